@@ -1,0 +1,46 @@
+// The web e-mail switch (Kestrin) and the e-mail account page (Arvola).
+
+#include "Setting1.h"
+
+#include "IniFile.h"
+#include "MessageBox.h"
+#include "ProgramDir.h"
+#include "Records.h"
+#include "Text.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+
+namespace {
+
+// The main program sends conditional I/O e-mails through this service while the address is stored.
+const std::string WebEmailAddress = std::string("http://") + ARVSET_WEBMAIL_HOST + "/email";
+
+} // namespace
+
+void TARVSettingForm::KS_Set11Click()
+{
+    const int failuresBefore = m_query.failureCount();
+    const bool enabled = KS_CB11->isChecked();
+    DBIni_Write("-", "Email", "URL1", enabled ? WebEmailAddress : std::string());
+    // A confirmation after a failure the operator has just been shown would claim a success.
+    if (m_query.failureCount() == failuresBefore)
+        ShowMessage(enabled ? "Web Mail Enabled" : "Web Mail Disabled");
+}
+
+void TARVSettingForm::Button3Click()
+{
+    try {
+        WriteMailPassword(FromQString(Edit5->text()));
+    } catch (const std::exception &failure) {
+        ShowMessage(std::string("Failed ! ") + failure.what());
+        return;
+    }
+    IniFile ini(ProgramFile(m_edition == "KST" ? "Kestrin.Ini" : "Arvola.Ini"));
+    ini.WriteString("Email", "FromName", FromQString(EmailUserName_Edit->text()));
+    ini.WriteString("Email", "FromAddr", FromQString(Email_Edit->text()));
+    ini.WriteString("Email", "Host", FromQString(SMTP_Edit->text()));
+    ini.WriteBool("Email", "UseIMail", true);
+    ini.save(); // "Unable to write to <path>" reaches the error report; the file stays as it was
+    ShowMessage("Saved !");
+}

@@ -1,0 +1,174 @@
+#include "Database.h"
+
+#include "Failure.h"
+#include "Text.h"
+
+#include <QAtomicInt>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlRecord>
+#include <cstring>
+
+namespace {
+
+const char *const UserNameParam = "User Name=";
+const char *const PasswordParam = "Password=";
+
+bool startsWith(const std::string &text, const char *prefix)
+{
+    return text.rfind(prefix, 0) == 0;
+}
+
+std::string hideSecret(std::string message, const std::string &secret)
+{
+    if (secret.empty())
+        return message;
+    for (std::size_t at = message.find(secret); at != std::string::npos; at = message.find(secret, at))
+        message.replace(at, secret.size(), "***");
+    return message;
+}
+
+} // namespace
+
+const Statement CreateCardsExt{
+    "Create Table CardsExt (Staff_Number Char(12), "
+    "UF1 Char(40), UF2 Char(40), UF3 Char(40), UF4 Char(40), UF5 Char(40), UF6 Char(40), "
+    "UF7 Char(40), UF8 Char(40), UF9 Char(40), UF10 Char(40), UF11 Char(40), UF12 Char(40), "
+    "UF13 Char(80), UF14 Char(80), UF15 Char(80))",
+    {}};
+
+const Statement CreateCardExt{
+    "Create Table CardExt (Staff_Number Char(12), Cp_card Char(6), CP_Access Char(12), "
+    "CP_StartDate Char(8), CP_ExpiryDate Char(8), "
+    "Card1 Char(6), Card2 Char(6), Card3 Char(6), Card4 Char(6), Card5 Char(6), "
+    "Date1 Char(8), Date2 Char(8), Date3 Char(8), Date4 Char(8), Date5 Char(8), "
+    "Rem1 Char(30), Rem2 Char(30), Rem3 Char(30), Rem4 Char(30), Rem5 Char(30), "
+    "Spare1 Char(20), Spare2 Char(20), Spare3 Char(20), "
+    "Spare4 Char(40), Spare5 Char(40), Spare6 Char(40))",
+    {}};
+
+std::string EngineMessage(const QSqlError &error)
+{
+    QString text = error.databaseText().trimmed();
+    if (text.isEmpty())
+        text = error.driverText().trimmed();
+    static const QRegularExpression sqliteMissing(QStringLiteral("no such table: ([^\\s(]+)"));
+    static const QRegularExpression postgresMissing(QStringLiteral("relation \"([^\"]+)\" does not exist"));
+    QRegularExpressionMatch match = sqliteMissing.match(text);
+    if (!match.hasMatch())
+        match = postgresMissing.match(text);
+    if (match.hasMatch())
+        text = QStringLiteral("Invalid object name '%1'. %2").arg(match.captured(1), text);
+    return FromQString(text);
+}
+
+Connection::Connection()
+{
+    static QAtomicInt counter;
+    m_connectionName = QStringLiteral("AVDB-%1").arg(counter.fetchAndAddRelaxed(1));
+    QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_connectionName);
+}
+
+Connection::~Connection()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+QSqlDatabase Connection::database() const
+{
+    return QSqlDatabase::database(m_connectionName, false);
+}
+
+void Connection::open()
+{
+    QSqlDatabase db = database();
+    if (db.isOpen())
+        db.close();
+    std::string password;
+    db.setUserName(QString());
+    db.setPassword(QString());
+    for (const std::string &param : m_params) {
+        if (startsWith(param, UserNameParam))
+            db.setUserName(ToQString(param.substr(std::strlen(UserNameParam))));
+        else if (startsWith(param, PasswordParam)) {
+            password = param.substr(std::strlen(PasswordParam));
+            db.setPassword(ToQString(password));
+        }
+    }
+    db.setDatabaseName(ToQString(m_alias));
+    if (!db.open())
+        throw DbFailure(hideSecret(EngineMessage(db.lastError()), password));
+}
+
+void Connection::close()
+{
+    database().close();
+}
+
+bool Connection::isOpen() const
+{
+    return database().isOpen();
+}
+
+StatementRunner::StatementRunner(Connection &connection, Reporter reporter)
+    : m_connection(connection), m_reporter(std::move(reporter))
+{
+}
+
+bool StatementRunner::RunSQL(const Statement &statement, bool queryMode)
+{
+    try {
+        m_query.finish();
+        m_query = QSqlQuery(m_connection.database());
+        m_query.setForwardOnly(true);
+        ++m_statements;
+        if (!m_query.prepare(ToQString(statement.sql)))
+            throw DbFailure(EngineMessage(m_query.lastError()));
+        for (const std::string &value : statement.values)
+            m_query.addBindValue(ToQString(value));
+        if (!m_query.exec())
+            throw DbFailure(EngineMessage(m_query.lastError()));
+        if (queryMode)
+            return m_query.next();
+        return true;
+    } catch (const DbFailure &failure) {
+        handleFailure(failure.what());
+        return false;
+    }
+}
+
+void StatementRunner::handleFailure(const std::string &message)
+{
+    const bool missingCardsExt =
+        message.find("Invalid") != std::string::npos && message.find("cardsext") != std::string::npos;
+    // One creation attempt only: if creating the table fails the same way, the operator sees it.
+    if (missingCardsExt && !m_creatingCardsExt) {
+        m_creatingCardsExt = true;
+        struct Reset
+        {
+            bool &flag;
+            ~Reset() { flag = false; }
+        } reset{m_creatingCardsExt};
+        RunSQL(CreateCardsExt, false);
+        return;
+    }
+    ++m_failures;
+    if (m_reporter)
+        m_reporter(message);
+}
+
+std::string StatementRunner::fieldText(const std::string &column) const
+{
+    const QSqlRecord record = m_query.record();
+    const QString name = ToQString(column);
+    for (int i = 0; i < record.count(); ++i) {
+        if (record.fieldName(i).compare(name, Qt::CaseInsensitive) == 0)
+            return FromQString(m_query.value(i).toString());
+    }
+    throw Failure("Field '" + column + "' not found");
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStringList>
+#include <functional>
+#include <string>
+#include <vector>
+
+// The product database, opened through an ODBC data source name (the alias).
+class Connection
+{
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    void setAliasName(const std::string &alias) { m_alias = alias; }
+    const std::string &aliasName() const { return m_alias; }
+
+    // "User Name=<name>" and "Password=<password>"; they become the ODBC user name and password.
+    std::vector<std::string> &params() { return m_params; }
+    const std::vector<std::string> &params() const { return m_params; }
+
+    // Throws DbFailure with the engine's text (never the password).
+    void open();
+    void close();
+    bool isOpen() const;
+
+    QSqlDatabase database() const;
+
+private:
+    QString m_connectionName;
+    std::string m_alias;
+    std::vector<std::string> m_params;
+};
+
+// One SQL text with the values bound to its "?" placeholders, in order.
+struct Statement
+{
+    std::string sql;
+    std::vector<std::string> values;
+};
+
+// Created when a statement names it and finds it missing.
+extern const Statement CreateCardsExt;
+// Created on demand by the second-card switch.
+extern const Statement CreateCardExt;
+
+// Runs one statement at a time on one query. Database failures go to the reporter (the window
+// shows them in a message box) and are counted; a missing "cardsext" is created once, silently.
+class StatementRunner
+{
+public:
+    using Reporter = std::function<void(const std::string &message)>;
+
+    StatementRunner(Connection &connection, Reporter reporter);
+
+    // Query mode: true when at least one row came back, and the runner stays on the first row.
+    // Command mode: true when the statement ran. False after any database failure.
+    bool RunSQL(const Statement &statement, bool queryMode);
+
+    // A column of the current row, found ignoring case; an empty or NULL column is the empty
+    // text. Throws Failure when the result has no such column.
+    std::string fieldText(const std::string &column) const;
+
+    // Failures shown through the reporter so far.
+    int failureCount() const { return m_failures; }
+    // Statements sent to the engine so far.
+    int statementCount() const { return m_statements; }
+
+private:
+    void handleFailure(const std::string &message);
+
+    Connection &m_connection;
+    Reporter m_reporter;
+    QSqlQuery m_query;
+    bool m_creatingCardsExt = false;
+    int m_failures = 0;
+    int m_statements = 0;
+};
+
+// The engine's text of an error, with "Invalid object name '<name>'. " in front when a table or
+// relation is missing, so that every engine phrases it the same way.
+std::string EngineMessage(const QSqlError &error);

@@ -1,0 +1,197 @@
+#include "IniFile.h"
+
+#include "Failure.h"
+#include "Text.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+constexpr std::size_t MaxValueLength = 2047;
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::string trim(const std::string &text)
+{
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && isBlank(text[begin]))
+        ++begin;
+    while (end > begin && isBlank(text[end - 1]))
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+std::string trimRightSpaces(std::string text)
+{
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+// A header is "[name]" with the name running to the last "]"; a "[" without "]" is no header.
+bool sectionName(const std::string &line, std::string &name)
+{
+    if (line.empty() || line[0] != '[')
+        return false;
+    const std::size_t close = line.rfind(']');
+    if (close == std::string::npos)
+        return false;
+    name = trim(line.substr(1, close - 1));
+    return true;
+}
+
+std::string keyName(const std::string &line)
+{
+    return trim(line.substr(0, line.find('=')));
+}
+
+} // namespace
+
+IniFile::IniFile(std::string path) : m_path(std::move(path))
+{
+    QFile file(QString::fromLocal8Bit(m_path));
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        // Saving over a file that could not be read would lose its other keys.
+        m_unreadable = true;
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < std::size_t(bytes.size()); ++i) {
+        const char c = bytes[qsizetype(i)];
+        if (c != '\r' && c != '\n')
+            continue;
+        std::size_t endLength = (c == '\r' && i + 1 < std::size_t(bytes.size()) && bytes[qsizetype(i + 1)] == '\n') ? 2 : 1;
+        m_lines.push_back({std::string(bytes.constData() + start, i - start), std::string(bytes.constData() + i, endLength)});
+        i += endLength - 1;
+        start = i + 1;
+    }
+    if (start < std::size_t(bytes.size()))
+        m_lines.push_back({std::string(bytes.constData() + start, std::size_t(bytes.size()) - start), std::string()});
+}
+
+std::string IniFile::content(std::size_t index) const
+{
+    const std::string &text = m_lines[index].text;
+    if (index == 0 && text.rfind("\xEF\xBB\xBF", 0) == 0)
+        return trim(text.substr(3));
+    return trim(text);
+}
+
+IniFile::Found IniFile::find(const std::string &section, const std::string &key) const
+{
+    const std::string wantedSection = trim(section);
+    const std::string wantedKey = trim(key);
+    Found found;
+    std::string name;
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        const std::string line = content(i);
+        if (line.empty())
+            continue;
+        if (sectionName(line, name)) {
+            if (found.section >= 0) {
+                found.sectionEnd = long(i);
+                return found;
+            }
+            if (EqualsIgnoringAsciiCase(name, wantedSection))
+                found.section = long(i);
+            continue;
+        }
+        if (found.section >= 0 && found.key < 0 && EqualsIgnoringAsciiCase(keyName(line), wantedKey))
+            found.key = long(i);
+    }
+    if (found.section >= 0)
+        found.sectionEnd = long(m_lines.size());
+    return found;
+}
+
+std::string IniFile::ReadString(const std::string &section, const std::string &key, const std::string &def) const
+{
+    const Found found = find(section, key);
+    if (found.key < 0)
+        return trimRightSpaces(def);
+    const std::string line = content(std::size_t(found.key));
+    const std::size_t equals = line.find('=');
+    if (equals == std::string::npos)
+        return trimRightSpaces(def);
+    std::string value = trim(line.substr(equals + 1));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+    if (value.size() > MaxValueLength)
+        value.resize(MaxValueLength);
+    return value;
+}
+
+bool IniFile::ReadBool(const std::string &section, const std::string &key, bool def) const
+{
+    const auto value = TryStrToInt(ReadString(section, key, std::string()));
+    return value ? *value != 0 : def;
+}
+
+void IniFile::WriteString(const std::string &section, const std::string &key, const std::string &value)
+{
+    std::size_t first = 0;
+    while (first < value.size() && isBlank(value[first]))
+        ++first;
+    std::string kept = value.substr(first);
+    // A line break in a value would start a line of its own and could forge other keys.
+    for (char &c : kept) {
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    }
+    const Found found = find(section, key);
+    m_dirty = true;
+
+    if (found.key >= 0) {
+        Line &line = m_lines[std::size_t(found.key)];
+        line.text = keyName(content(std::size_t(found.key))) + "=" + kept;
+        return;
+    }
+    const std::string entry = trim(key) + "=" + kept;
+    if (found.section >= 0) {
+        std::size_t after = std::size_t(found.section);
+        for (std::size_t i = after + 1; i < std::size_t(found.sectionEnd); ++i) {
+            if (!content(i).empty())
+                after = i;
+        }
+        if (m_lines[after].end.empty())
+            m_lines[after].end = "\r\n";
+        m_lines.insert(m_lines.begin() + long(after) + 1, Line{entry, "\r\n"});
+        return;
+    }
+    if (!m_lines.empty() && m_lines.back().end.empty())
+        m_lines.back().end = "\r\n";
+    m_lines.push_back({"[" + trim(section) + "]", "\r\n"});
+    m_lines.push_back({entry, "\r\n"});
+}
+
+void IniFile::WriteBool(const std::string &section, const std::string &key, bool value)
+{
+    WriteString(section, key, value ? "1" : "0");
+}
+
+void IniFile::save()
+{
+    if (!m_dirty)
+        return;
+    const QString name = QString::fromLocal8Bit(m_path);
+    const QFileInfo info(name);
+    if (m_unreadable || (info.exists() && !info.isWritable()))
+        throw Failure("Unable to write to " + m_path);
+    std::string bytes;
+    for (const Line &line : m_lines)
+        bytes += line.text + line.end;
+    QSaveFile file(name);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) ||
+        !file.commit())
+        throw Failure("Unable to write to " + m_path);
+    m_dirty = false;
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QDateTime>
+#include <QLocale>
+#include <cstdint>
+#include <string>
+
+// A line is written when its level is 999 or below this threshold; nothing changes it.
+extern std::int32_t LogThreshold;
+
+// Appends "<date> <time> <message>" and CR LF to ProgramDir + "ARVSet.log". Every failure
+// (missing directory, read-only file, full disk) loses the line silently.
+void WriteLog(std::int32_t level, const std::string &message);
+
+// "dd/mm/yyyy hh:mm:ss" with the locale's date and time separators ("/" and ":" where the
+// locale has no single-character separator).
+std::string FormatLogTime(const QDateTime &when, const QLocale &locale);

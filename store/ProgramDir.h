@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+// The directory of the running executable, ending in "/"; every file of the program lives in it.
+// Set when the settings window is created and cleared after the window is destroyed.
+extern std::string ProgramDir;
+
+// The directory of the running executable with a trailing "/".
+std::string ExecutableDir();
+
+// dir + name, where name is matched ignoring ASCII case against the entries of dir: an existing
+// entry that matches is used, otherwise the name as written ("Arvola.ini" and "Arvola.Ini" are one file).
+std::string ResolveFileName(const std::string &dir, const std::string &name);
+
+// ResolveFileName(ProgramDir, name).
+std::string ProgramFile(const std::string &name);

@@ -1,0 +1,188 @@
+#include "Records.h"
+
+#include "Failure.h"
+#include "Log.h"
+#include "ProgramDir.h"
+#include "Text.h"
+
+#include <QFile>
+#include <cstdio>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSaveFile>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t TextAOffset = 2; // slot i of text A: b + 3i - 1
+constexpr std::size_t TextBOffset = 98;
+
+std::string decodeText(const Record &record, std::size_t firstSlot)
+{
+    const unsigned base = record[1];
+    std::string text;
+    for (unsigned i = 1; i <= RecordTextMax; ++i) {
+        const std::uint8_t stored = record[base + firstSlot + 3 * (i - 1)];
+        if (stored == 0)
+            break;
+        text += char((stored + base + i) & 0xFF);
+    }
+    return text;
+}
+
+void encodeText(Record &record, unsigned base, std::size_t firstSlot, const std::string &text)
+{
+    for (unsigned i = 1; i <= text.size(); ++i)
+        record[base + firstSlot + 3 * (i - 1)] = std::uint8_t((std::uint8_t(text[i - 1]) - base - i) & 0xFF);
+    // A full text needs no end mark, and text B begins where the mark of a full text A would go.
+    if (text.size() < RecordTextMax)
+        record[base + firstSlot + 3 * text.size()] = 0;
+}
+
+bool baseKeepsText(unsigned base, const std::string &text)
+{
+    for (unsigned i = 1; i <= text.size(); ++i) {
+        if (((std::uint8_t(text[i - 1]) - base - i) & 0xFF) == 0)
+            return false;
+    }
+    return true;
+}
+
+void checkLength(const std::string &text, const char *what)
+{
+    if (text.size() > RecordTextMax)
+        throw Failure(std::string(what) + " is longer than 32 characters.");
+}
+
+} // namespace
+
+RecordTexts DecodeRecord(const Record &record)
+{
+    return {decodeText(record, TextAOffset), decodeText(record, TextBOffset)};
+}
+
+Record EncodeRecord(const std::string &a, const std::string &b)
+{
+    checkLength(a, "The text");
+    checkLength(b, "The password");
+    std::vector<unsigned> bases;
+    for (unsigned base = 3; base <= 34; ++base) {
+        if (baseKeepsText(base, a) && baseKeepsText(base, b))
+            bases.push_back(base);
+    }
+    if (bases.empty())
+        throw Failure("The text cannot be scrambled; change a character.");
+
+    auto *random = QRandomGenerator::system();
+    Record record;
+    for (auto &byte : record)
+        byte = std::uint8_t(random->bounded(255));
+    const unsigned base = bases[random->bounded(quint32(bases.size()))];
+    record[1] = std::uint8_t(base);
+    encodeText(record, base, TextAOffset, a);
+    encodeText(record, base, TextBOffset, b);
+    return record;
+}
+
+bool ReadRecordFile(const std::string &path, Record &record)
+{
+    QFile file(QString::fromLocal8Bit(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return file.read(reinterpret_cast<char *>(record.data()), qint64(record.size())) == qint64(record.size());
+}
+
+void WriteRecordFile(const std::string &path, const Record &record)
+{
+    const QString name = QString::fromLocal8Bit(path);
+    const QFileInfo info(name);
+    if (info.exists() && !info.isWritable())
+        throw Failure("Unable to write to " + path);
+    QSaveFile file(name);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(reinterpret_cast<const char *>(record.data()), qint64(record.size())) != qint64(record.size()) ||
+        !file.commit())
+        throw Failure("Unable to write to " + path);
+}
+
+bool ReadMailPassword(std::string &password)
+{
+    Record record;
+    if (!ReadRecordFile(ProgramFile("_IMail.$$$"), record))
+        return false;
+    password = DecodeRecord(record).a;
+    return true;
+}
+
+void WriteMailPassword(const std::string &password)
+{
+    // The main program reads only the first 32 characters, so a longer password cannot be kept.
+    if (password.size() > RecordTextMax)
+        throw Failure("The password is longer than 32 characters.");
+    WriteRecordFile(ProgramFile("_IMail.$$$"), EncodeRecord(password, std::string()));
+}
+
+bool ReadCredentialFile(std::string &userName, std::string &password, const std::string &path)
+{
+    userName = "NULL";
+    password = "NULL";
+    Record record;
+    if (!ReadRecordFile(path, record))
+        return false;
+    const RecordTexts texts = DecodeRecord(record);
+    userName = texts.a;
+    if (!texts.b.empty())
+        password = texts.b;
+    return true;
+}
+
+void WriteCredentialFile(const std::string &path, const std::string &userName, const std::string &password)
+{
+    checkLength(userName, "The user name");
+    WriteRecordFile(path, EncodeRecord(userName, password));
+}
+
+bool DecID(const std::string &text, std::string &password)
+{
+    const long groups = (long(text.size()) - 5) / 3;
+    std::string decoded;
+    if (groups > 0) {
+        const std::string key = text.substr(0, 3) + text.substr(text.size() - 2);
+        int k[5];
+        for (int i = 0; i < 5; ++i)
+            k[i] = std::uint8_t(key[std::size_t(i)]) - 47;
+        for (long t = 1; t <= groups; ++t) {
+            const std::string group = text.substr(std::size_t(3 * t), 3);
+            const auto v = TryStrToInt(group);
+            if (!v) {
+                WriteLog(999, "<DecID>:'" + group + "' is not a valid integer value");
+                return false;
+            }
+            decoded += char((std::int64_t(*v) - k[t % 5]) & 0xFF);
+        }
+    }
+    password = decoded;
+    return true;
+}
+
+std::string EncodeID(const std::string &password, const std::string &keyDigits)
+{
+    if (keyDigits.size() != 5)
+        throw Failure("Five key digits are needed.");
+    std::string body;
+    for (std::size_t t = 1; t <= password.size(); ++t) {
+        const int k = std::uint8_t(keyDigits[t % 5]) - 47;
+        char group[8];
+        std::snprintf(group, sizeof group, "%03d", (std::uint8_t(password[t - 1]) + k) & 0xFF);
+        body += group;
+    }
+    return keyDigits.substr(0, 3) + body + keyDigits.substr(3, 2);
+}
+
+std::string EncodeID(const std::string &password)
+{
+    std::string key;
+    for (int i = 0; i < 5; ++i)
+        key += char('0' + QRandomGenerator::system()->bounded(10));
+    return EncodeID(password, key);
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+// The 1024-byte scrambled record shared with the rest of the product. Byte 1 holds the base b;
+// character i (1 to 32) of text A sits at offset b + 3i - 1 as (code - b - i) mod 256, and
+// character j of text B at offset b + 96 + 3j - 1 as (code - b - j) mod 256. A text ends at the
+// first slot holding 0 or after 32 characters; every other byte is filler.
+constexpr std::size_t RecordSize = 1024;
+constexpr std::size_t RecordTextMax = 32;
+using Record = std::array<std::uint8_t, RecordSize>;
+
+struct RecordTexts
+{
+    std::string a;
+    std::string b;
+};
+
+// Decodes both texts of a record, whatever its base (0 to 255).
+RecordTexts DecodeRecord(const Record &record);
+
+// Builds a record with random filler and a random base from 3 to 34 under which no character
+// of either text is stored as 0. Throws Failure for a text over 32 characters, or when no such
+// base exists.
+Record EncodeRecord(const std::string &a, const std::string &b);
+
+// Reads the first record of the file, opened for reading only. False when the file is missing,
+// unreadable or shorter than one record.
+bool ReadRecordFile(const std::string &path, Record &record);
+
+// Replaces the file atomically: a failure leaves the previous file whole. Throws Failure.
+void WriteRecordFile(const std::string &path, const Record &record);
+
+// The mail password file, ProgramDir + "_IMail.$$$" (text A only).
+bool ReadMailPassword(std::string &password);
+void WriteMailPassword(const std::string &password); // throws Failure
+
+// The database credential file: text A the user name, text B the password. Both outputs start
+// as "NULL"; the user name is taken even when empty, the password only when not empty.
+bool ReadCredentialFile(std::string &userName, std::string &password, const std::string &path);
+void WriteCredentialFile(const std::string &path, const std::string &userName, const std::string &password);
+
+// Operator passwords of the Kestrin edition: 3 key digits, one 3-digit group per character,
+// 2 key digits. DecID logs "<DecID>:" with the reason and leaves password untouched on failure.
+bool DecID(const std::string &text, std::string &password);
+
+// The inverse of DecID with the given five key digits ("0" to "9"); groups are (code + k) mod 256.
+std::string EncodeID(const std::string &password, const std::string &keyDigits);
+// EncodeID with random key digits.
+std::string EncodeID(const std::string &password);

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// Text to a 32-bit signed integer: leading blanks, an optional sign and decimal digits, or up to
+// eight hexadecimal digits after "$", "x", "X", "0x" or "0X" taken as a 32-bit pattern.
+// Nothing may follow the digits.
+std::optional<std::int32_t> TryStrToInt(const std::string &text);
+
+// As TryStrToInt; throws ConvertError "'<text>' is not a valid integer value" on failure.
+std::int32_t StrToInt(const std::string &text);
+
+// Upper-cases the ASCII letters a to z and nothing else.
+std::string UpperCaseAscii(std::string text);
+
+bool EqualsIgnoringAsciiCase(const std::string &a, const std::string &b);
+
+// Texts are 8-bit in the stores; these are the only crossings to and from Qt's strings.
+QString ToQString(const std::string &text);
+std::string FromQString(const QString &text);
