@@ -42,7 +42,8 @@ std::string text(const QLineEdit *edit)
 } // namespace
 
 TARVSettingForm::TARVSettingForm(const std::string &edition, const std::string &programDir, QWidget *parent)
-    : QWidget(parent), m_edition(edition), m_query(m_db, [](const std::string &message) { ShowMessage(message); })
+    : QWidget(parent), m_edition(edition),
+      m_query(m_db, [](const std::string &message) { ShowMessage(message); })
 {
     buildLayout();
     connectHandlers();
@@ -193,7 +194,8 @@ void TARVSettingForm::layoutPanels()
 void TARVSettingForm::Edit4KeyPress()
 {
     const std::string userId = text(Edit3);
-    if (!RunSQL({"select * from sysopr where userid = ? or userid = ?", {userId, UpperCaseAscii(userId)}}, true)) {
+    if (!RunSQL({"select * from sysopr where userid = ? or userid = ?", {userId, UpperCaseAscii(userId)}},
+                true)) {
         ShowMessage("Invalid ID/Password.");
         return;
     }

@@ -28,7 +28,8 @@ public:
     }
 };
 
-template <class Widget> Widget *place(QWidget *parent, const char *name, int left, int top, int width, int height)
+template <class Widget>
+Widget *place(QWidget *parent, const char *name, int left, int top, int width, int height)
 {
     auto *widget = new Widget(parent);
     widget->setObjectName(QString::fromLatin1(name));
@@ -50,28 +51,32 @@ QLineEdit *edit(QWidget *parent, const char *name, int left, int top, int width,
     return widget;
 }
 
-QCheckBox *checkBox(QWidget *parent, const char *name, int left, int top, int width, int height, const char *text)
+QCheckBox *checkBox(QWidget *parent, const char *name, int left, int top, int width, int height,
+                    const char *text)
 {
     auto *widget = place<QCheckBox>(parent, name, left, top, width, height);
     widget->setText(QString::fromLatin1(text));
     return widget;
 }
 
-QPushButton *button(QWidget *parent, const char *name, int left, int top, int width, int height, const char *text)
+QPushButton *button(QWidget *parent, const char *name, int left, int top, int width, int height,
+                    const char *text)
 {
     auto *widget = place<QPushButton>(parent, name, left, top, width, height);
     widget->setText(QString::fromLatin1(text));
     return widget;
 }
 
-QRadioButton *radio(QWidget *parent, const char *name, int left, int top, int width, int height, const char *text)
+QRadioButton *radio(QWidget *parent, const char *name, int left, int top, int width, int height,
+                    const char *text)
 {
     auto *widget = place<QRadioButton>(parent, name, left, top, width, height);
     widget->setText(QString::fromLatin1(text));
     return widget;
 }
 
-QGroupBox *group(QWidget *parent, const char *name, int left, int top, int width, int height, const char *title)
+QGroupBox *group(QWidget *parent, const char *name, int left, int top, int width, int height,
+                 const char *title)
 {
     auto *widget = place<QGroupBox>(parent, name, left, top, width, height);
     widget->setTitle(QString::fromLatin1(title));
@@ -175,7 +180,8 @@ void TARVSettingForm::buildSystemOptions()
 {
     GroupBox3 = group(Panel1, "GroupBox3", 408, 16, 265, 273, " [ System ] ");
     CheckBox1 = checkBox(GroupBox3, "CheckBox1", 16, 24, 209, 17, "Enforce Starting / Expiry Date");
-    CheckBox2 = checkBox(GroupBox3, "CheckBox2", 16, 48, 233, 17, "Automatic Daily Date/Time Synchronization");
+    CheckBox2 =
+        checkBox(GroupBox3, "CheckBox2", 16, 48, 233, 17, "Automatic Daily Date/Time Synchronization");
     CheckBox4 = checkBox(GroupBox3, "CheckBox4", 16, 72, 217, 17, "Automatic Reindex Upon Start Up");
     CheckBox5 = checkBox(GroupBox3, "CheckBox5", 16, 96, 137, 17, "On Line Scanning");
     CheckBox6 = checkBox(GroupBox3, "CheckBox6", 16, 120, 177, 17, "Enable Temporary Cards");
@@ -214,8 +220,9 @@ void TARVSettingForm::buildKestrin()
     KS_Set11 = button(Kestrin_Group, "KS_Set11", 248, 288, 33, 20, "Set");
     Label18 = label(Kestrin_Group, "Label18", 16, 24, 168, 13, "Automatic Card Import Interval (sec)");
     // Only the web e-mail switch is ever shown; the other site settings stay out of reach.
-    for (QWidget *hidden : std::initializer_list<QWidget *>{KS_CB1, KS_CB2, KS_CB3, KS_CB4, KS_CB5, KS_CB6, KS_CB7,
-                                                           KS_CB8, KS_CB9, KS_CB10, Edit6, Button5, Label18})
+    for (QWidget *hidden :
+         std::initializer_list<QWidget *>{KS_CB1, KS_CB2, KS_CB3, KS_CB4, KS_CB5, KS_CB6, KS_CB7, KS_CB8,
+                                          KS_CB9, KS_CB10, Edit6, Button5, Label18})
         hidden->hide();
 }
 

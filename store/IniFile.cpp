@@ -69,13 +69,16 @@ IniFile::IniFile(std::string path) : m_path(std::move(path))
         const char c = bytes[qsizetype(i)];
         if (c != '\r' && c != '\n')
             continue;
-        std::size_t endLength = (c == '\r' && i + 1 < std::size_t(bytes.size()) && bytes[qsizetype(i + 1)] == '\n') ? 2 : 1;
-        m_lines.push_back({std::string(bytes.constData() + start, i - start), std::string(bytes.constData() + i, endLength)});
+        std::size_t endLength =
+            (c == '\r' && i + 1 < std::size_t(bytes.size()) && bytes[qsizetype(i + 1)] == '\n') ? 2 : 1;
+        m_lines.push_back({std::string(bytes.constData() + start, i - start),
+                           std::string(bytes.constData() + i, endLength)});
         i += endLength - 1;
         start = i + 1;
     }
     if (start < std::size_t(bytes.size()))
-        m_lines.push_back({std::string(bytes.constData() + start, std::size_t(bytes.size()) - start), std::string()});
+        m_lines.push_back(
+            {std::string(bytes.constData() + start, std::size_t(bytes.size()) - start), std::string()});
 }
 
 std::string IniFile::content(std::size_t index) const
@@ -113,7 +116,8 @@ IniFile::Found IniFile::find(const std::string &section, const std::string &key)
     return found;
 }
 
-std::string IniFile::ReadString(const std::string &section, const std::string &key, const std::string &def) const
+std::string IniFile::ReadString(const std::string &section, const std::string &key,
+                                const std::string &def) const
 {
     const Found found = find(section, key);
     if (found.key < 0)
@@ -190,8 +194,8 @@ void IniFile::save()
     for (const Line &line : m_lines)
         bytes += line.text + line.end;
     QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) ||
-        !file.commit())
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) || !file.commit())
         throw Failure("Unable to write to " + m_path);
     m_dirty = false;
 }

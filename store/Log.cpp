@@ -10,7 +10,7 @@ std::int32_t LogThreshold = 0;
 namespace {
 
 // The separator of a locale format is the text between its first two fields; only a single
-// character is taken, as the log's time stamp has room for one.
+// punctuation character is taken, as the log's time stamp has room for one.
 char separatorOf(const QString &format, const QString &fieldLetters, char fallback)
 {
     qsizetype i = 0;
@@ -21,7 +21,7 @@ char separatorOf(const QString &format, const QString &fieldLetters, char fallba
     qsizetype j = i;
     while (j < format.size() && !fieldLetters.contains(format[j]))
         ++j;
-    if (j == i + 1 && format[i].unicode() < 128 && format[i] != QLatin1Char('\''))
+    if (j == i + 1 && format[i].unicode() < 128 && format[i].isPunct() && format[i] != QLatin1Char('\''))
         return char(format[i].unicode());
     return fallback;
 }
@@ -35,8 +35,8 @@ std::string FormatLogTime(const QDateTime &when, const QLocale &locale)
     const QDate d = when.date();
     const QTime t = when.time();
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%02d%c%02d%c%04d %02d%c%02d%c%02d", d.day(), dateSep, d.month(), dateSep,
-                  d.year(), t.hour(), timeSep, t.minute(), timeSep, t.second());
+    std::snprintf(buffer, sizeof buffer, "%02d%c%02d%c%04d %02d%c%02d%c%02d", d.day(), dateSep, d.month(),
+                  dateSep, d.year(), t.hour(), timeSep, t.minute(), timeSep, t.second());
     return buffer;
 }
 
@@ -47,6 +47,7 @@ void WriteLog(std::int32_t level, const std::string &message)
     QFile file(QString::fromLocal8Bit(ProgramFile("ARVSet.log")));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         return;
-    const std::string line = FormatLogTime(QDateTime::currentDateTime(), QLocale::system()) + " " + message + "\r\n";
+    const std::string line =
+        FormatLogTime(QDateTime::currentDateTime(), QLocale::system()) + " " + message + "\r\n";
     file.write(line.data(), qint64(line.size()));
 }

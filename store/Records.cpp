@@ -6,10 +6,10 @@
 #include "Text.h"
 
 #include <QFile>
-#include <cstdio>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -100,7 +100,8 @@ void WriteRecordFile(const std::string &path, const Record &record)
         throw Failure("Unable to write to " + path);
     QSaveFile file(name);
     if (!file.open(QIODevice::WriteOnly) ||
-        file.write(reinterpret_cast<const char *>(record.data()), qint64(record.size())) != qint64(record.size()) ||
+        file.write(reinterpret_cast<const char *>(record.data()), qint64(record.size())) !=
+            qint64(record.size()) ||
         !file.commit())
         throw Failure("Unable to write to " + path);
 }

@@ -1,0 +1,150 @@
+#include "Database.h"
+#include "Failure.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class DatabaseTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TestDb::Reset();
+        TestDb::CreateSchema();
+        connection.setAliasName("Kestrin");
+        if (!TestDb::UserName().empty()) {
+            connection.params().push_back("User Name=" + TestDb::UserName());
+            connection.params().push_back("Password=" + TestDb::Password());
+        }
+        connection.open();
+    }
+
+    Connection connection;
+    std::vector<std::string> shown;
+    StatementRunner runner{connection, [this](const std::string &message) { shown.push_back(message); }};
+};
+
+TEST_F(DatabaseTest, queryModeReportsWhetherRowsCameBack)
+{
+    EXPECT_FALSE(runner.RunSQL({"select * from sysopr where userid = ?", {"nobody"}}, true));
+    EXPECT_TRUE(shown.empty());
+    TestDb::AddOperator("first", "p1");
+    EXPECT_TRUE(runner.RunSQL({"select * from sysopr where userid = ?", {"first"}}, true));
+    EXPECT_EQ(runner.fieldText("PASSWORD"), "p1");
+    EXPECT_EQ(runner.fieldText("userid"), "first");
+    EXPECT_THROW(runner.fieldText("missing_column"), Failure);
+    EXPECT_EQ(runner.failureCount(), 0);
+}
+
+TEST_F(DatabaseTest, commandModeRunsAndBindsValuesExactly)
+{
+    const std::string hostile = "it's \"quoted\"; drop table sysopr; --";
+    EXPECT_TRUE(runner.RunSQL({"insert into sysopr (userid, Password) values (?, ?)", {hostile, ""}}, false));
+    EXPECT_TRUE(runner.RunSQL({"select * from sysopr where userid = ?", {hostile}}, true));
+    EXPECT_EQ(runner.fieldText("userid"), hostile);
+    EXPECT_EQ(TestDb::Query("select count(*) from sysopr where Password = ''")[0][0], "1");
+}
+
+TEST_F(DatabaseTest, failureGoesToTheReporterAndIsCounted)
+{
+    EXPECT_FALSE(runner.RunSQL({"update no_such_table set x = 1", {}}, false));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].rfind("Invalid object name 'no_such_table'. ", 0), 0u) << shown[0];
+    EXPECT_EQ(runner.failureCount(), 1);
+    EXPECT_FALSE(runner.RunSQL({"this is not sql", {}}, true));
+    EXPECT_EQ(shown.size(), 2u);
+    EXPECT_EQ(runner.failureCount(), 2);
+    // The runner still works after failures.
+    EXPECT_FALSE(runner.RunSQL({"select * from av_ini", {}}, true));
+    EXPECT_EQ(runner.failureCount(), 2);
+}
+
+TEST_F(DatabaseTest, missingCardsExtIsCreatedSilentlyOnce)
+{
+    EXPECT_FALSE(TestDb::TableExists("cardsext"));
+    EXPECT_FALSE(runner.RunSQL({"select * from cardsext", {}}, true));
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(runner.failureCount(), 0);
+    EXPECT_TRUE(TestDb::TableExists("cardsext"));
+    const auto columns = TestDb::Query("select * from cardsext");
+    EXPECT_TRUE(columns.empty());
+    // Now present: the same query runs and finds no row, and nothing is created again.
+    EXPECT_FALSE(runner.RunSQL({"select * from cardsext", {}}, true));
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(DatabaseTest, failedCardsExtCreationIsShownAndNotRetried)
+{
+    // Any missing table whose name holds "cardsext" asks for the creation; with the table already
+    // there, the creation is refused and that refusal is what the operator sees.
+    TestDb::Exec(CreateCardsExt.sql);
+    const int statementsBefore = runner.statementCount();
+    EXPECT_FALSE(runner.RunSQL({"select * from cardsext_archive", {}}, true));
+    EXPECT_EQ(runner.statementCount() - statementsBefore, 2) << "one select and one creation attempt";
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].find("Invalid object name"), std::string::npos) << shown[0];
+    EXPECT_EQ(runner.failureCount(), 1);
+}
+
+TEST_F(DatabaseTest, lowerCaseInvalidDoesNotCreateTheTable)
+{
+    // A failure whose text says "invalid" in lower case and names cardsext.
+    Statement failing;
+    if (CurrentBackend() == Backend::Postgres) {
+        failing = {"select cast('invalid cardsext' as integer)", {}};
+    } else {
+        TestDb::Exec("create table guarded (a int)");
+        TestDb::Exec("create trigger refuse before insert on guarded begin select raise(abort, 'invalid "
+                     "cardsext'); end");
+        failing = {"insert into guarded values (1)", {}};
+    }
+    EXPECT_FALSE(runner.RunSQL(failing, false));
+    EXPECT_FALSE(TestDb::TableExists("cardsext"));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("invalid"), std::string::npos) << shown[0];
+    EXPECT_NE(shown[0].find("cardsext"), std::string::npos) << shown[0];
+}
+
+TEST_F(DatabaseTest, cardExtCreationIsRefusedTheSecondTime)
+{
+    EXPECT_TRUE(runner.RunSQL(CreateCardExt, false));
+    EXPECT_TRUE(TestDb::TableExists("cardext"));
+    EXPECT_FALSE(runner.RunSQL(CreateCardExt, false));
+    EXPECT_EQ(shown.size(), 1u);
+}
+
+TEST(DatabaseOpen, missingDataSourceFailsWithTheEngineText)
+{
+    Connection connection;
+    connection.setAliasName("NoSuchSource");
+    try {
+        connection.open();
+        FAIL() << "opened a missing DSN";
+    } catch (const DbFailure &failure) {
+        EXPECT_NE(std::string(failure.what()).find("Data source name not found"), std::string::npos)
+            << failure.what();
+    }
+}
+
+TEST(DatabaseOpen, refusedPasswordIsNeverInTheMessage)
+{
+    if (CurrentBackend() != Backend::Postgres)
+        return; // SQLite asks for no credentials
+    Connection connection;
+    connection.setAliasName("Kestrin");
+    const std::string wrong = "Wr0ngSecretForTest";
+    connection.params() = {"User Name=" + TestDb::UserName(), "Password=" + wrong};
+    try {
+        connection.open();
+        FAIL() << "a wrong password was accepted";
+    } catch (const DbFailure &failure) {
+        const std::string message = failure.what();
+        EXPECT_NE(message.find("password authentication failed"), std::string::npos) << message;
+        EXPECT_EQ(message.find(wrong), std::string::npos);
+        EXPECT_EQ(message.find(TestDb::Password()), std::string::npos);
+    }
+}
+
+} // namespace

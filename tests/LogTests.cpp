@@ -1,0 +1,76 @@
+#include "Log.h"
+#include "ProgramDir.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class LogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ProgramDir = folder.dir(); }
+    void TearDown() override { ProgramDir.clear(); }
+    ProgramFolder folder;
+};
+
+TEST(LogTime, usesTheLocaleSeparators)
+{
+    const QDateTime when(QDate(2026, 3, 4), QTime(5, 6, 7));
+    EXPECT_EQ(FormatLogTime(when, QLocale(QLocale::German, QLocale::Germany)), "04.03.2026 05:06:07");
+    EXPECT_EQ(FormatLogTime(when, QLocale(QLocale::English, QLocale::UnitedKingdom)), "04/03/2026 05:06:07");
+    EXPECT_EQ(FormatLogTime(when, QLocale(QLocale::English, QLocale::UnitedStates)), "04/03/2026 05:06:07");
+    EXPECT_EQ(FormatLogTime(QDateTime(QDate(2026, 12, 31), QTime(23, 59, 58)), QLocale::c()),
+              "31/12/2026 23:59:58");
+}
+
+TEST(LogTime, fallsBackWhereTheSeparatorIsNotOneCharacter)
+{
+    // Hungarian dates read "2026. 03. 04.": the separator ". " has two characters.
+    const QDateTime when(QDate(2026, 3, 4), QTime(5, 6, 7));
+    EXPECT_EQ(FormatLogTime(when, QLocale(QLocale::Hungarian, QLocale::Hungary)), "04/03/2026 05:06:07");
+}
+
+TEST_F(LogTest, firstLineCreatesTheFileAndTwoRunsAppend)
+{
+    WriteLog(999, "--- Started 1.0.0.9");
+    WriteLog(999, "--- End ---");
+    WriteLog(999, "--- Started 1.0.0.9");
+    const std::string log = folder.read("ARVSet.log");
+    EXPECT_EQ(folder.logMessages(),
+              (std::vector<std::string>{"--- Started 1.0.0.9", "--- End ---", "--- Started 1.0.0.9"}));
+    EXPECT_EQ(log.size(), 3 * 20 + 19 + 11 + 19 + 3 * 2u);
+    EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
+    EXPECT_EQ(log[2], '/');
+    EXPECT_EQ(log[13], ':');
+}
+
+TEST_F(LogTest, levelsOtherThan999AreBelowNoThreshold)
+{
+    WriteLog(0, "dropped");
+    WriteLog(1000, "dropped");
+    WriteLog(-1, "kept");
+    EXPECT_EQ(folder.logMessages(), (std::vector<std::string>{"kept"}));
+}
+
+TEST_F(LogTest, readOnlyLogLosesTheLineSilently)
+{
+    WriteLog(999, "before");
+    {
+        ReadOnlyGuard readOnly(folder.path("ARVSet.log"));
+        WriteLog(999, "lost");
+    }
+    EXPECT_EQ(folder.logMessages(), (std::vector<std::string>{"before"}));
+}
+
+TEST_F(LogTest, missingDirectoryOrDirectoryInPlaceLosesTheLine)
+{
+    ProgramDir = folder.dir() + "missing/";
+    EXPECT_NO_THROW(WriteLog(999, "lost"));
+    ProgramDir = folder.dir();
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder.path("ARVSet.log"))));
+    EXPECT_NO_THROW(WriteLog(999, "lost"));
+}
+
+} // namespace

@@ -1,0 +1,119 @@
+#include "Database.h"
+#include "OptionTable.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class OptionTableTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TestDb::Reset();
+        TestDb::CreateSchema();
+        connection.setAliasName("Kestrin");
+        if (!TestDb::UserName().empty())
+            connection.params() = {"User Name=" + TestDb::UserName(), "Password=" + TestDb::Password()};
+        connection.open();
+    }
+
+    Connection connection;
+    std::vector<std::string> shown;
+    StatementRunner runner{connection, [this](const std::string &message) { shown.push_back(message); }};
+};
+
+TEST_F(OptionTableTest, readOfAMissingKeyGivesTheDefaultAndChangesNothing)
+{
+    TestDb::Exec("insert into av_ini values ('-', 'Cards', 'Other', 'x')");
+    std::string value = "untouched";
+    DBIni_Read(runner, "-", "Cards", "HidePin", "0", value);
+    EXPECT_EQ(value, "0");
+    EXPECT_EQ(TestDb::OptionRows(), (std::vector<std::string>{"-/Cards/Other=x"}));
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(OptionTableTest, readTakesTheStoredValueAndNullAsEmpty)
+{
+    TestDb::Exec("insert into av_ini values ('-', 'Email', 'URL1', 'http://x/email')");
+    TestDb::Exec("insert into av_ini values ('-', 'Cards', 'Empty', NULL)");
+    TestDb::Exec("insert into av_ini values ('admin', 'Email', 'URL1', 'other user')");
+    std::string value;
+    DBIni_Read(runner, "-", "Email", "URL1", "", value);
+    EXPECT_EQ(value, "http://x/email");
+    DBIni_Read(runner, "-", "Cards", "Empty", "default", value);
+    EXPECT_EQ(value, "");
+}
+
+TEST_F(OptionTableTest, writingTwiceInsertsThenUpdatesOneRow)
+{
+    DBIni_Write(runner, "-", "Cards", "HidePin", "1");
+    EXPECT_EQ(TestDb::OptionRows(), (std::vector<std::string>{"-/Cards/HidePin=1"}));
+    DBIni_Write(runner, "-", "Cards", "HidePin", "0");
+    EXPECT_EQ(TestDb::OptionRows(), (std::vector<std::string>{"-/Cards/HidePin=0"}));
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(OptionTableTest, updateReachesEveryRowOfTheKey)
+{
+    TestDb::Exec("insert into av_ini values ('-', 'Cards', 'HidePin', '1')");
+    TestDb::Exec("insert into av_ini values ('-', 'Cards', 'HidePin', 'Y')");
+    DBIni_Write(runner, "-", "Cards", "HidePin", "0");
+    EXPECT_EQ(TestDb::OptionRows(), (std::vector<std::string>{"-/Cards/HidePin=0", "-/Cards/HidePin=0"}));
+}
+
+TEST_F(OptionTableTest, quoteCharactersAreStoredExactly)
+{
+    for (const std::string &caption : {std::string("O'Brien's \"field\""), std::string("' OR '1'='1"),
+                                       std::string("x'); drop table av_ini; --"), std::string()}) {
+        DBIni_Write(runner, "-", "Cards", "UserField1", caption);
+        std::string value = "unread";
+        DBIni_Read(runner, "-", "Cards", "UserField1", "default", value);
+        EXPECT_EQ(value, caption);
+    }
+    EXPECT_EQ(TestDb::Query("select count(*) from av_ini where i_value = ''")[0][0], "1");
+}
+
+TEST_F(OptionTableTest, failedReadShowsTheEngineTextAndGivesTheDefault)
+{
+    TestDb::Exec("drop table av_ini");
+    std::string value;
+    DBIni_Read(runner, "-", "Cards", "HidePin", "0", value);
+    EXPECT_EQ(value, "0");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].rfind("Invalid object name 'av_ini'. ", 0), 0u) << shown[0];
+}
+
+TEST_F(OptionTableTest, failedWriteShowsTheSelectAndTheInsertFailures)
+{
+    TestDb::Exec("drop table av_ini");
+    DBIni_Write(runner, "-", "Cards", "HidePin", "1");
+    EXPECT_EQ(shown.size(), 2u);
+    EXPECT_EQ(runner.failureCount(), 2);
+}
+
+struct FlagCase
+{
+    const char *text;
+    bool on;
+};
+
+class FlagText : public ::testing::TestWithParam<FlagCase>
+{
+};
+
+TEST_P(FlagText, readsOnOrOff)
+{
+    EXPECT_EQ(IsFlagOn(GetParam().text), GetParam().on) << "'" << GetParam().text << "'";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FlagText,
+                         ::testing::Values(FlagCase{"1", true}, FlagCase{"0", false}, FlagCase{"", false},
+                                           FlagCase{"Y", true}, FlagCase{"Yes", true}, FlagCase{"y", false},
+                                           FlagCase{"yes", false}, FlagCase{"10", true},
+                                           FlagCase{"123", true}, FlagCase{"N", false}, FlagCase{" 1", false},
+                                           FlagCase{"T", false}),
+                         [](const auto &info) { return TestCaseName(info.index, info.param.text); });
+
+} // namespace

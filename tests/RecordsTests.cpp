@@ -1,0 +1,302 @@
+#include "Failure.h"
+#include "ProgramDir.h"
+#include "Records.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <random>
+
+namespace {
+
+// A record laid out by hand: filler 0xAA, text A and text B stored at the given base.
+Record handMadeRecord(unsigned base, const std::string &a, const std::string &b)
+{
+    Record record;
+    record.fill(0xAA);
+    record[1] = std::uint8_t(base);
+    for (unsigned i = 1; i <= 32; ++i) {
+        record[base + 3 * i - 1] = i <= a.size() ? std::uint8_t(std::uint8_t(a[i - 1]) - base - i) : 0;
+        record[base + 96 + 3 * i - 1] = i <= b.size() ? std::uint8_t(std::uint8_t(b[i - 1]) - base - i) : 0;
+    }
+    return record;
+}
+
+std::string bytesOf(const Record &record)
+{
+    return std::string(reinterpret_cast<const char *>(record.data()), record.size());
+}
+
+class RecordFiles : public ::testing::Test
+{
+protected:
+    void SetUp() override { ProgramDir = folder.dir(); }
+    void TearDown() override { ProgramDir.clear(); }
+    ProgramFolder folder;
+};
+
+TEST(RecordLayout, decodesEveryBase)
+{
+    for (unsigned base = 0; base <= 255; ++base) {
+        const std::string a = "user" + std::to_string(base);
+        const std::string b = "secret-" + std::to_string(base * 7);
+        const Record record = handMadeRecord(base, a, b);
+        const RecordTexts texts = DecodeRecord(record);
+        // Under some bases a character is stored as 0 and ends its text; the rest must match.
+        EXPECT_EQ(texts.a, a.substr(0, texts.a.size())) << "base " << base;
+        EXPECT_EQ(texts.b, b.substr(0, texts.b.size())) << "base " << base;
+        const bool aHasZero = [&] {
+            for (unsigned i = 1; i <= a.size(); ++i)
+                if (std::uint8_t(std::uint8_t(a[i - 1]) - base - i) == 0)
+                    return true;
+            return false;
+        }();
+        if (!aHasZero) {
+            EXPECT_EQ(texts.a, a) << "base " << base;
+        }
+    }
+}
+
+TEST(RecordLayout, decodesAtTheDocumentedOffsets)
+{
+    Record record;
+    record.fill(0);
+    record[1] = 10;
+    record[10 + 3 - 1] = std::uint8_t('A' - 10 - 1); // A, i = 1
+    record[10 + 6 - 1] = std::uint8_t('b' - 10 - 2); // b, i = 2
+    record[10 + 96 + 3 - 1] = std::uint8_t('Z' - 10 - 1);
+    const RecordTexts texts = DecodeRecord(record);
+    EXPECT_EQ(texts.a, "Ab");
+    EXPECT_EQ(texts.b, "Z");
+}
+
+TEST(RecordLayout, textsStopAfter32Characters)
+{
+    const Record record = handMadeRecord(3, std::string(32, 'x'), std::string(32, 'y'));
+    EXPECT_EQ(DecodeRecord(record).a, std::string(32, 'x'));
+    EXPECT_EQ(DecodeRecord(record).b, std::string(32, 'y'));
+}
+
+TEST(RecordLayout, encodedTextsRoundTrip)
+{
+    const std::string cases[] = {"", "a", "sa", "P@ss w0rd!'\"", std::string(32, 'z'), "\x01\x7f\x80\xff"};
+    for (const auto &a : cases) {
+        for (const auto &b : cases) {
+            const Record record = EncodeRecord(a, b);
+            EXPECT_GE(record[1], 3);
+            EXPECT_LE(record[1], 34);
+            const RecordTexts texts = DecodeRecord(record);
+            EXPECT_EQ(texts.a, a);
+            EXPECT_EQ(texts.b, b);
+        }
+    }
+}
+
+TEST(RecordLayout, emptyTextEndsAtItsFirstSlot)
+{
+    const Record record = EncodeRecord("", "");
+    EXPECT_EQ(record[record[1] + 2], 0);
+    EXPECT_EQ(record[record[1] + 98], 0);
+}
+
+TEST(RecordLayout, writerChoosesABaseThatKeepsEveryCharacter)
+{
+    // Character i = (i + 2) + i would be stored as 0 under base i + 2, ruling out bases 3 to 33.
+    std::string text;
+    for (unsigned i = 1; i <= 31; ++i)
+        text += char(2 * i + 2);
+    for (int run = 0; run < 20; ++run) {
+        const Record record = EncodeRecord(text, "");
+        EXPECT_EQ(record[1], 34);
+        EXPECT_EQ(DecodeRecord(record).a, text);
+    }
+}
+
+TEST(RecordLayout, writerRefusesWhatNoBaseKeeps)
+{
+    std::string text;
+    for (unsigned i = 1; i <= 32; ++i)
+        text += char(2 * i + 2); // rules out bases 3 to 34
+    EXPECT_THROW(EncodeRecord(text, ""), Failure);
+}
+
+TEST(RecordLayout, writerRefusesTextsOver32Characters)
+{
+    EXPECT_THROW(EncodeRecord(std::string(33, 'a'), ""), Failure);
+    EXPECT_THROW(EncodeRecord("", std::string(33, 'a')), Failure);
+}
+
+TEST_F(RecordFiles, mailPasswordRoundTrip)
+{
+    for (const std::string &password :
+         {std::string(), std::string("p"), std::string("Mail pass 'quoted'"), std::string(32, 'M')}) {
+        WriteMailPassword(password);
+        EXPECT_EQ(folder.read("_IMail.$$$").size(), RecordSize);
+        std::string read = "untouched";
+        ASSERT_TRUE(ReadMailPassword(read));
+        EXPECT_EQ(read, password);
+    }
+}
+
+TEST_F(RecordFiles, mailPasswordOver32CharactersIsRefusedAndTheOldFileStays)
+{
+    WriteMailPassword("old");
+    const std::string before = folder.read("_IMail.$$$");
+    try {
+        WriteMailPassword(std::string(33, 'n'));
+        FAIL() << "a 33-character password was accepted";
+    } catch (const Failure &failure) {
+        EXPECT_STREQ(failure.what(), "The password is longer than 32 characters.");
+    }
+    EXPECT_EQ(folder.read("_IMail.$$$"), before);
+}
+
+TEST_F(RecordFiles, failedWriteLeavesThePreviousFileWhole)
+{
+    WriteMailPassword("previous");
+    const std::string before = folder.read("_IMail.$$$");
+    {
+        ReadOnlyGuard readOnlyFolder(folder.dir());
+        EXPECT_THROW(WriteMailPassword("next"), Failure);
+    }
+    EXPECT_EQ(folder.read("_IMail.$$$"), before);
+    {
+        ReadOnlyGuard readOnlyFile(folder.path("_IMail.$$$"));
+        EXPECT_THROW(WriteMailPassword("next"), Failure);
+    }
+    EXPECT_EQ(folder.read("_IMail.$$$"), before);
+}
+
+TEST_F(RecordFiles, readOnlyFilesAreRead)
+{
+    WriteMailPassword("readable");
+    WriteCredentialFile(folder.path("Kestrin.tab"), "dbuser", "dbpass");
+    ReadOnlyGuard mail(folder.path("_IMail.$$$"));
+    ReadOnlyGuard credentials(folder.path("Kestrin.tab"));
+    std::string password;
+    EXPECT_TRUE(ReadMailPassword(password));
+    EXPECT_EQ(password, "readable");
+    std::string user, dbPassword;
+    EXPECT_TRUE(ReadCredentialFile(user, dbPassword, folder.path("Kestrin.tab")));
+    EXPECT_EQ(user, "dbuser");
+    EXPECT_EQ(dbPassword, "dbpass");
+}
+
+TEST_F(RecordFiles, shortOrMissingFilesAreUnreadable)
+{
+    std::string password = "untouched";
+    EXPECT_FALSE(ReadMailPassword(password));
+    EXPECT_EQ(password, "untouched");
+    folder.write("_IMail.$$$", bytesOf(handMadeRecord(5, "abc", "")).substr(0, 1023));
+    EXPECT_FALSE(ReadMailPassword(password));
+    EXPECT_EQ(password, "untouched");
+    folder.write("_IMail.$$$", bytesOf(handMadeRecord(5, "abc", "")) + "trailing bytes are ignored");
+    EXPECT_TRUE(ReadMailPassword(password));
+    EXPECT_EQ(password, "abc");
+}
+
+TEST_F(RecordFiles, mailPasswordFileNameIgnoresCase)
+{
+    folder.write("_imail.$$$", bytesOf(handMadeRecord(7, "lower", "")));
+    std::string password;
+    EXPECT_TRUE(ReadMailPassword(password));
+    EXPECT_EQ(password, "lower");
+}
+
+struct CredentialCase
+{
+    const char *name;
+    std::string a;
+    std::string b;
+    bool writeFile;
+    std::size_t size;
+    bool result;
+    std::string user;
+    std::string password;
+};
+
+class CredentialFile : public RecordFiles, public ::testing::WithParamInterface<CredentialCase>
+{
+};
+
+TEST_P(CredentialFile, reads)
+{
+    const CredentialCase c = GetParam();
+    if (c.writeFile)
+        folder.write("Kestrin.tab", bytesOf(handMadeRecord(9, c.a, c.b)).substr(0, c.size));
+    std::string user = "x", password = "y";
+    EXPECT_EQ(ReadCredentialFile(user, password, folder.path("Kestrin.tab")), c.result);
+    EXPECT_EQ(user, c.user);
+    EXPECT_EQ(password, c.password);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CredentialFile,
+    ::testing::Values(CredentialCase{"both", "sa", "pw", true, 1024, true, "sa", "pw"},
+                      CredentialCase{"emptyPassword", "sa", "", true, 1024, true, "sa", "NULL"},
+                      CredentialCase{"emptyUser", "", "pw", true, 1024, true, "", "pw"},
+                      CredentialCase{"missing", "", "", false, 0, false, "NULL", "NULL"},
+                      CredentialCase{"short", "sa", "pw", true, 1000, false, "NULL", "NULL"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(RecordFiles, credentialWriterRoundTrip)
+{
+    WriteCredentialFile(folder.path("Kestrin.tab"), "arvset", std::string(32, 'k'));
+    std::string user, password;
+    ASSERT_TRUE(ReadCredentialFile(user, password, folder.path("Kestrin.tab")));
+    EXPECT_EQ(user, "arvset");
+    EXPECT_EQ(password, std::string(32, 'k'));
+}
+
+struct DecIdCase
+{
+    const char *name;
+    std::string text;
+    bool result;
+    std::string password;
+};
+
+class DecIdDecoding : public RecordFiles, public ::testing::WithParamInterface<DecIdCase>
+{
+};
+
+TEST_P(DecIdDecoding, decodes)
+{
+    const DecIdCase c = GetParam();
+    std::string password = "untouched";
+    EXPECT_EQ(DecID(c.text, password), c.result);
+    EXPECT_EQ(password, c.password);
+    if (!c.result) {
+        EXPECT_EQ(folder.logMessages().back().substr(0, 8), "<DecID>:");
+    }
+}
+
+// Key "12345": k0..k4 = 2, 3, 4, 5, 6; groups use k1, k2, k3, k4, k0, k1, ...
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DecIdDecoding,
+    ::testing::Values(DecIdCase{"empty", "", true, ""}, DecIdCase{"sevenCharacters", "1230045", true, ""},
+                      DecIdCase{"oneGroup", "12306845", true, "A"},             // 68 - 3
+                      DecIdCase{"twoGroups", "12306806945", true, "AA"},        // 69 - 4
+                      DecIdCase{"leftoverIgnored", "123068069745", true, "AA"}, // body of 7
+                      DecIdCase{"sixGroups", "12306806907007106706845", true, "AAAAAA"},
+                      DecIdCase{"wrapsBelowZero", "12300145", true, std::string(1, char(254))},
+                      DecIdCase{"blanksAndHex", "123 68$4145", true, std::string("A") + char(0x41 - 4)},
+                      DecIdCase{"badGroup", "12306AB45", false, "untouched"},
+                      DecIdCase{"badSecondGroup", "1230680-945", false, "untouched"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(DecIdEncoding, encoderRoundTrips)
+{
+    std::mt19937 random(7);
+    for (int run = 0; run < 200; ++run) {
+        std::string password;
+        const int length = int(random() % 40);
+        for (int i = 0; i < length; ++i)
+            password += char(1 + random() % 255);
+        std::string decoded;
+        ASSERT_TRUE(DecID(EncodeID(password), decoded));
+        EXPECT_EQ(decoded, password);
+    }
+    EXPECT_EQ(EncodeID("AA", "12345"), "12306806945");
+}
+
+} // namespace

@@ -1,0 +1,66 @@
+// Each test process gets its own odbc.ini, written before the first connection: the ODBC driver
+// manager reads it once per process, so tests cannot switch data sources later.
+
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string env(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value ? value : "";
+}
+
+bool writeOdbcIni(const QString &dir)
+{
+    QByteArray ini;
+    if (CurrentBackend() == Backend::Sqlite) {
+        const QByteArray file = (dir + QStringLiteral("/product.db")).toLocal8Bit();
+        qputenv("ARVSET_TEST_SQLITE_FILE", file);
+        for (const char *dsn : {"Kestrin", "Arvola"})
+            ini += QByteArray("[") + dsn + "]\nDriver=SQLite3\nDatabase=" + file + "\n";
+    } else {
+        const std::string port = env("ARVSET_TEST_PG_PORT");
+        if (port.empty()) {
+            std::fprintf(stderr,
+                         "The PostgreSQL test server is not running: run these tests with scripts/test.\n");
+            return false;
+        }
+        const QByteArray server = QByteArray("Driver=PostgreSQL Unicode\nServername=") +
+                                  env("ARVSET_TEST_PG_HOST").c_str() + "\nPort=" + port.c_str() +
+                                  "\nDatabase=" + env("ARVSET_TEST_PG_DATABASE").c_str() + "\n";
+        ini += "[Kestrin]\n" + server;
+        // The Arvola edition opens its alias without parameters, so the DSN carries the login.
+        ini += "[Arvola]\n" + server + "Username=" + env("ARVSET_TEST_PG_USER").c_str() +
+               "\nPassword=" + env("ARVSET_TEST_PG_PASSWORD").c_str() + "\n";
+    }
+    QFile file(dir + QStringLiteral("/odbc.ini"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(ini) != ini.size())
+        return false;
+    qputenv("ODBCINI", file.fileName().toLocal8Bit());
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    if (GTEST_FLAG_GET(list_tests))
+        return RUN_ALL_TESTS();
+    QTemporaryDir odbcDir;
+    if (!odbcDir.isValid() || !writeOdbcIni(odbcDir.path()))
+        return 1;
+    const int status = RUN_ALL_TESTS();
+    TestDb::Close();
+    return status;
+}

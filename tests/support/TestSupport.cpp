@@ -1,0 +1,288 @@
+#include "TestSupport.h"
+
+#include "MessageBox.h"
+#include "Records.h"
+#include "Text.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <algorithm>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <stdexcept>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString FixtureConnection = QStringLiteral("test-fixture");
+
+QSqlDatabase fixtureDb()
+{
+    if (QSqlDatabase::contains(FixtureConnection)) {
+        QSqlDatabase db = QSqlDatabase::database(FixtureConnection, false);
+        if (db.isOpen())
+            return db;
+    }
+    QSqlDatabase db = QSqlDatabase::contains(FixtureConnection)
+                          ? QSqlDatabase::database(FixtureConnection, false)
+                          : QSqlDatabase::addDatabase(QStringLiteral("QODBC"), FixtureConnection);
+    db.setDatabaseName(QStringLiteral("Kestrin"));
+    db.setUserName(ToQString(TestDb::UserName()));
+    db.setPassword(ToQString(TestDb::Password()));
+    if (!db.open())
+        throw std::runtime_error("test database: " + FromQString(db.lastError().text()));
+    return db;
+}
+
+QSqlQuery run(const std::string &sql, const std::vector<std::string> &values)
+{
+    QSqlQuery query(fixtureDb());
+    if (!query.prepare(ToQString(sql)))
+        throw std::runtime_error("test database: " + sql + ": " + FromQString(query.lastError().text()));
+    for (const auto &value : values)
+        query.addBindValue(ToQString(value));
+    if (!query.exec())
+        throw std::runtime_error("test database: " + sql + ": " + FromQString(query.lastError().text()));
+    return query;
+}
+
+std::string env(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value ? value : "";
+}
+
+} // namespace
+
+std::string TestCaseName(std::size_t index, const std::string &text)
+{
+    std::string name = "case" + std::to_string(index) + "_";
+    for (char c : text) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            name += c;
+    }
+    return name;
+}
+
+Backend CurrentBackend()
+{
+#ifdef ARVSET_TEST_POSTGRES
+    return Backend::Postgres;
+#else
+    return Backend::Sqlite;
+#endif
+}
+
+const char *BackendName()
+{
+    return CurrentBackend() == Backend::Postgres ? "PostgreSQL" : "SQLite";
+}
+
+namespace TestDb {
+
+std::string UserName()
+{
+    return CurrentBackend() == Backend::Postgres ? env("ARVSET_TEST_PG_USER") : std::string();
+}
+
+std::string Password()
+{
+    return CurrentBackend() == Backend::Postgres ? env("ARVSET_TEST_PG_PASSWORD") : std::string();
+}
+
+void Close()
+{
+    if (QSqlDatabase::contains(FixtureConnection)) {
+        QSqlDatabase::database(FixtureConnection, false).close();
+        QSqlDatabase::removeDatabase(FixtureConnection);
+    }
+}
+
+void Reset()
+{
+    if (CurrentBackend() == Backend::Sqlite) {
+        Close();
+        QFile::remove(QString::fromLocal8Bit(qgetenv("ARVSET_TEST_SQLITE_FILE")));
+        return;
+    }
+    for (const char *table : {"av_ini", "sysopr", "cardsext", "cardext", "guarded"})
+        Exec(std::string("drop table if exists ") + table);
+}
+
+void CreateSchema()
+{
+    QFile file(QStringLiteral(ARVSET_SCHEMA_FILE));
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("schema file missing");
+    QString text = QString::fromUtf8(file.readAll());
+    QStringList lines;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        if (!line.trimmed().startsWith(QStringLiteral("--")))
+            lines << line;
+    }
+    for (const QString &statement : lines.join(QLatin1Char('\n')).split(QLatin1Char(';'))) {
+        if (!statement.trimmed().isEmpty())
+            Exec(FromQString(statement.trimmed()));
+    }
+}
+
+void Exec(const std::string &sql, const std::vector<std::string> &values)
+{
+    run(sql, values);
+}
+
+std::vector<std::vector<std::string>> Query(const std::string &sql, const std::vector<std::string> &values)
+{
+    QSqlQuery query = run(sql, values);
+    std::vector<std::vector<std::string>> rows;
+    while (query.next()) {
+        std::vector<std::string> row;
+        for (int i = 0; i < query.record().count(); ++i)
+            row.push_back(query.value(i).isNull() ? "<NULL>" : FromQString(query.value(i).toString()));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+bool TableExists(const std::string &name)
+{
+    const QStringList tables = fixtureDb().tables();
+    return std::any_of(tables.begin(), tables.end(), [&](const QString &table) {
+        return table.compare(ToQString(name), Qt::CaseInsensitive) == 0;
+    });
+}
+
+std::vector<std::string> OptionRows()
+{
+    std::vector<std::string> rows;
+    for (const auto &row : Query("select i_user, i_group, i_entry, i_value from av_ini"))
+        rows.push_back(row[0] + "/" + row[1] + "/" + row[2] + "=" + row[3]);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void AddOperator(const std::string &userId, const std::string &storedPassword)
+{
+    Exec("insert into sysopr (userid, Password) values (?, ?)", {userId, storedPassword});
+}
+
+} // namespace TestDb
+
+ProgramFolder::ProgramFolder()
+{
+    if (!m_dir.isValid())
+        throw std::runtime_error("no temporary folder");
+}
+
+ProgramFolder::~ProgramFolder() = default;
+
+std::string ProgramFolder::dir() const
+{
+    return FromQString(m_dir.path()) + "/";
+}
+
+void ProgramFolder::write(const std::string &name, const std::string &bytes) const
+{
+    QFile file(QString::fromLocal8Bit(path(name)));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("cannot write fixture " + name);
+    file.write(bytes.data(), qint64(bytes.size()));
+}
+
+std::string ProgramFolder::read(const std::string &name) const
+{
+    QFile file(QString::fromLocal8Bit(path(name)));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::string();
+    return file.readAll().toStdString();
+}
+
+bool ProgramFolder::exists(const std::string &name) const
+{
+    return QFile::exists(QString::fromLocal8Bit(path(name)));
+}
+
+std::vector<std::string> ProgramFolder::logMessages() const
+{
+    std::vector<std::string> messages;
+    const std::string log = read("ARVSet.log");
+    std::size_t start = 0;
+    while (start < log.size()) {
+        std::size_t end = log.find("\r\n", start);
+        if (end == std::string::npos)
+            end = log.size();
+        const std::string line = log.substr(start, end - start);
+        // "dd/mm/yyyy hh:mm:ss " is 20 characters.
+        messages.push_back(line.size() >= 20 ? line.substr(20) : line);
+        start = end + 2;
+    }
+    return messages;
+}
+
+void ProgramFolder::writeDatabaseCredentials() const
+{
+    if (CurrentBackend() == Backend::Postgres)
+        WriteCredentialFile(path("Kestrin.tab"), TestDb::UserName(), TestDb::Password());
+}
+
+ReadOnlyGuard::ReadOnlyGuard(std::string path) : m_path(std::move(path))
+{
+    struct stat info
+    {
+    };
+    if (::stat(m_path.c_str(), &info) == 0)
+        ::chmod(m_path.c_str(), info.st_mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH));
+    if (::geteuid() != 0)
+        return;
+    // Permissions do not stop root; the immutable flag does.
+    const int fd = ::open(m_path.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        throw std::runtime_error("cannot open " + m_path);
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+        flags |= FS_IMMUTABLE_FL;
+        m_immutable = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    if (!m_immutable)
+        throw std::runtime_error("cannot make " + m_path + " read-only for root");
+}
+
+ReadOnlyGuard::~ReadOnlyGuard()
+{
+    if (m_immutable) {
+        const int fd = ::open(m_path.c_str(), O_RDONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            int flags = 0;
+            if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags &= ~FS_IMMUTABLE_FL;
+                ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+            }
+            ::close(fd);
+        }
+    }
+    struct stat info
+    {
+    };
+    if (::stat(m_path.c_str(), &info) == 0)
+        ::chmod(m_path.c_str(), info.st_mode | S_IWUSR);
+}
+
+MessageBoxes::MessageBoxes()
+{
+    SetMessageBoxRecorder([this](const QString &caption, const QString &text) {
+        captions << caption;
+        texts << text;
+    });
+}
+
+MessageBoxes::~MessageBoxes()
+{
+    SetMessageBoxRecorder(nullptr);
+}

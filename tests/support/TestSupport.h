@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <map>
+#include <string>
+#include <vector>
+
+// A test name for a case of a table: its index and the letters and digits of its text.
+std::string TestCaseName(std::size_t index, const std::string &text);
+
+// The database engine this test executable runs against; the same tests are built once per engine.
+enum class Backend { Sqlite, Postgres };
+Backend CurrentBackend();
+const char *BackendName();
+
+// DSNs of the per-process odbc.ini: "Kestrin" and "Arvola" reach the test database; "Kestrin"
+// needs the credentials of a credential file on PostgreSQL, "Arvola" carries its own.
+namespace TestDb {
+
+// Credentials the server asks for (empty on SQLite, which asks for none).
+std::string UserName();
+std::string Password();
+
+// Drops every table the program touches (or removes the SQLite file), for a fresh start.
+void Reset();
+// Creates the product tables from the schema file.
+void CreateSchema();
+void Exec(const std::string &sql, const std::vector<std::string> &values = {});
+// Rows of a select, each column as text ("<NULL>" for NULL).
+std::vector<std::vector<std::string>> Query(const std::string &sql,
+                                            const std::vector<std::string> &values = {});
+bool TableExists(const std::string &name);
+// Every av_ini row as "group/entry=value", sorted, for comparing whole tables.
+std::vector<std::string> OptionRows();
+void AddOperator(const std::string &userId, const std::string &storedPassword);
+void Close();
+
+} // namespace TestDb
+
+// A fresh program directory for one test.
+class ProgramFolder
+{
+public:
+    ProgramFolder();
+    ~ProgramFolder();
+    std::string dir() const; // with a trailing "/"
+    std::string path(const std::string &name) const { return dir() + name; }
+    void write(const std::string &name, const std::string &bytes) const;
+    std::string read(const std::string &name) const;
+    bool exists(const std::string &name) const;
+    // The log's lines without their time stamps.
+    std::vector<std::string> logMessages() const;
+    // Writes a credential file for the test database's user (on PostgreSQL the server's password).
+    void writeDatabaseCredentials() const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Makes a file or folder unwritable, also for root (immutable flag), until the guard goes.
+class ReadOnlyGuard
+{
+public:
+    explicit ReadOnlyGuard(std::string path);
+    ~ReadOnlyGuard();
+    ReadOnlyGuard(const ReadOnlyGuard &) = delete;
+    ReadOnlyGuard &operator=(const ReadOnlyGuard &) = delete;
+
+private:
+    std::string m_path;
+    bool m_immutable = false;
+};
+
+// Records every message box while it lives.
+class MessageBoxes
+{
+public:
+    MessageBoxes();
+    ~MessageBoxes();
+    QStringList texts;
+    QStringList captions;
+    void clear()
+    {
+        texts.clear();
+        captions.clear();
+    }
+};
