@@ -184,8 +184,11 @@ void TARVSettingForm::resizeEvent(QResizeEvent *event)
 void TARVSettingForm::layoutPanels()
 {
     // Panel2 is docked at the bottom when shown; Panel1 takes the rest of the client area.
-    const int bottom = Panel2->isHidden() ? 0 : Panel2->height();
-    Panel2->setGeometry(0, height() - bottom, width(), Panel2->height());
+    int bottom = 0;
+    if (!Panel2->isHidden()) {
+        bottom = Panel2->height();
+        Panel2->setGeometry(0, height() - bottom, width(), bottom);
+    }
     Panel1->setGeometry(0, 0, width(), height() - bottom);
     if (m_panel3FillsClient)
         Panel3->setGeometry(rect());

@@ -1,1 +1,269 @@
+#include "Log.h"
+#include "ProgramDir.h"
+#include "Records.h"
+#include "Text.h"
+#include "WindowFixture.h"
 
+#include <QProcess>
+#include <QRadioButton>
+
+namespace {
+
+class StartUp : public WindowTest
+{
+};
+
+TEST_F(StartUp, logsStartAndEndLinesAndTwoRunsAppend)
+{
+    start();
+    stop();
+    start();
+    stop();
+    EXPECT_EQ(folder.logMessages(), (std::vector<std::string>{"--- Started 1.0.0.9", "--- End ---",
+                                                              "--- Started 1.0.0.9", "--- End ---"}));
+}
+
+TEST_F(StartUp, kestrinStartOpensItsAliasAndMovesItsGroup)
+{
+    start();
+    EXPECT_EQ(window->AV_DB().aliasName(), "Kestrin");
+    EXPECT_TRUE(window->AV_DB().isOpen());
+    EXPECT_EQ(window->FEdition(), "KST");
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Kestrin Settings 1.0.0.9"));
+    EXPECT_EQ(window->Kestrin_Group->x(), 10);
+    EXPECT_FALSE(window->terminationRequested());
+    EXPECT_TRUE(boxes.texts.isEmpty());
+}
+
+TEST_F(StartUp, arvolaStartOpensItsAliasWithoutParameters)
+{
+    start("ARV");
+    EXPECT_EQ(window->AV_DB().aliasName(), "Arvola");
+    EXPECT_TRUE(window->AV_DB().params().empty());
+    EXPECT_TRUE(window->AV_DB().isOpen());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Arvola Settings 1.0.0.9"));
+    EXPECT_EQ(window->Kestrin_Group->x(), 688);
+    EXPECT_TRUE(boxes.texts.isEmpty());
+}
+
+struct CredentialCase
+{
+    const char *name;
+    bool file;
+    std::string user;
+    std::string password;
+    std::vector<std::string> params;
+};
+
+class StartUpCredentials : public StartUp, public ::testing::WithParamInterface<CredentialCase>
+{
+};
+
+TEST_P(StartUpCredentials, becomeTheConnectionParameters)
+{
+    const CredentialCase c = GetParam();
+    QFile::remove(QString::fromStdString(folder.path("Kestrin.tab")));
+    if (c.file)
+        WriteCredentialFile(folder.path("Kestrin.tab"), c.user, c.password);
+    start();
+    EXPECT_EQ(window->AV_DB().params(), c.params);
+    if (CurrentBackend() == Backend::Sqlite) {
+        // SQLite asks for no credentials: whatever the file holds, the database opens.
+        EXPECT_TRUE(window->AV_DB().isOpen());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartUpCredentials,
+    ::testing::Values(
+        CredentialCase{"noFile", false, "", "", {}},
+        CredentialCase{
+            "userAndPassword", true, "dbuser", "dbsecret", {"User Name=dbuser", "Password=dbsecret"}},
+        CredentialCase{"userWithoutPassword", true, "sa", "", {"User Name=sa", "Password="}},
+        CredentialCase{"emptyUser", true, "", "pw", {"User Name=", "Password=pw"}},
+        CredentialCase{"emptyBoth", true, "", "", {"User Name=", "Password="}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(StartUp, unreadableCredentialFileAddsNoParameters)
+{
+    folder.write("Kestrin.tab", std::string(100, 'x'));
+    start();
+    EXPECT_TRUE(window->AV_DB().params().empty());
+}
+
+TEST_F(StartUp, kestrinDatabaseFailureEndsTheStartAndAsksToTerminate)
+{
+    folder.write("Arvola.ini", "[Email]\r\nHost=configured.host\r\n");
+    breakDatabase();
+    start();
+    EXPECT_TRUE(window->terminationRequested());
+    EXPECT_FALSE(window->AV_DB().isOpen());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Arvola Settings 1.0.0.9"));
+    // Nothing more of the start ran: no settings were loaded.
+    EXPECT_EQ(window->SMTP_Edit->text(), QStringLiteral("smtp.example.com"));
+    EXPECT_EQ(window->Edit6->text(), QStringLiteral("5"));
+    EXPECT_EQ(window->Kestrin_Group->x(), 688);
+    // Still first shown at its sign-in size, with only the sign-in panel.
+    EXPECT_EQ(window->size(), QSize(300, 200));
+    EXPECT_FALSE(window->Panel3->isHidden());
+    EXPECT_TRUE(boxes.texts.isEmpty());
+    stop();
+    const auto log = folder.logMessages();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0], "--- Started 1.0.0.9");
+    EXPECT_EQ(log[1].substr(0, 3), "DB:");
+    EXPECT_GT(log[1].size(), 3u);
+    EXPECT_EQ(log[2], "--- End ---");
+    EXPECT_EQ(log[1].find("not-the-password"), std::string::npos);
+}
+
+TEST_F(StartUp, arvolaDatabaseFailureIsShownAndTheStartGoesOn)
+{
+    if (CurrentBackend() != Backend::Sqlite)
+        return; // the server's Arvola source carries its own login
+    folder.write("Arvola.ini", "[Email]\r\nHost=configured.host\r\n");
+    breakDatabase();
+    start("ARV");
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_TRUE(boxes.texts[0].contains(QStringLiteral("connect failed"))) << boxes.texts[0].toStdString();
+    EXPECT_FALSE(window->terminationRequested());
+    EXPECT_EQ(window->SMTP_Edit->text(), QStringLiteral("configured.host"));
+    EXPECT_EQ(folder.logMessages(), (std::vector<std::string>{"--- Started 1.0.0.9"}));
+}
+
+TEST_F(StartUp, noIniFileGivesTheDefaults)
+{
+    start();
+    EXPECT_EQ(window->FCommPortList(), "1234");
+    EXPECT_FALSE(International);
+    EXPECT_TRUE(window->RadioButton1->isChecked());
+    EXPECT_EQ(window->SMTP_Edit->text(), QStringLiteral("smtp.example.com"));
+    EXPECT_EQ(window->EmailUserName_Edit->text(), QStringLiteral("Arvola Administrator"));
+    EXPECT_EQ(window->Email_Edit->text(), QStringLiteral("administrator@example.com"));
+    EXPECT_EQ(window->Edit5->text(), QString());
+    EXPECT_EQ(window->CommB1_CB->currentText(), QStringLiteral("COM1"));
+    EXPECT_EQ(window->CommB4_CB->currentText(), QStringLiteral("COM4"));
+}
+
+TEST_F(StartUp, iniSettingsAndMailPasswordAreLoaded)
+{
+    folder.write("ARVOLA.INI", "[Comm Setting]\r\nCommPortList=2134\r\n[Options]\r\nInternational=1\r\n"
+                               "[Email]\r\nHost=mail.site\r\nFromName=\r\nFromAddr=\"ops@site\"\r\n");
+    ProgramDir = folder.dir();
+    WriteMailPassword("mailsecret");
+    start();
+    EXPECT_EQ(window->FCommPortList(), "2134");
+    EXPECT_TRUE(International);
+    EXPECT_FALSE(window->RadioButton1->isChecked());
+    EXPECT_EQ(window->SMTP_Edit->text(), QStringLiteral("mail.site"));
+    EXPECT_EQ(window->EmailUserName_Edit->text(), QString());
+    EXPECT_EQ(window->Email_Edit->text(), QStringLiteral("ops@site"));
+    EXPECT_EQ(window->Edit5->text(), QStringLiteral("mailsecret"));
+}
+
+TEST_F(StartUp, aLanguageFlagThatIsAWordReadsAsOff)
+{
+    folder.write("Arvola.ini", "[Options]\r\nInternational=yes\r\n");
+    start();
+    EXPECT_FALSE(International);
+    EXPECT_TRUE(window->RadioButton1->isChecked());
+}
+
+struct BusCase
+{
+    const char *name;
+    std::string list;
+    std::vector<const char *> texts;
+    std::string failure; // "" when the start logs nothing more
+};
+
+class StartUpBuses : public StartUp, public ::testing::WithParamInterface<BusCase>
+{
+};
+
+TEST_P(StartUpBuses, selectTheListedPorts)
+{
+    const BusCase c = GetParam();
+    folder.write("Arvola.ini", "[Comm Setting]\r\nCommPortList=" + c.list + "\r\n");
+    start();
+    const QComboBox *buses[] = {window->CommB1_CB, window->CommB2_CB, window->CommB3_CB, window->CommB4_CB};
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(buses[k]->currentText(), QString::fromLatin1(c.texts[std::size_t(k)])) << "bus " << k + 1;
+    std::vector<std::string> expected{"--- Started 1.0.0.9"};
+    if (!c.failure.empty())
+        expected.push_back("FCr" + c.failure);
+    EXPECT_EQ(folder.logMessages(), expected);
+    EXPECT_TRUE(boxes.texts.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartUpBuses,
+    ::testing::Values(
+        BusCase{"swapped", "2134", {"COM2", "COM1", "COM3", "COM4"}, ""},
+        BusCase{"highPorts", "8765", {"COM8", "COM7", "COM6", "COM5"}, ""},
+        BusCase{"nineIsEmpty", "9123", {"", "COM1", "COM2", "COM3"}, ""},
+        BusCase{"zeroKeepsText", "0000", {"COM1", "COM2", "COM3", "COM4"}, ""},
+        BusCase{"extraIgnored", "43215678", {"COM4", "COM3", "COM2", "COM1"}, ""},
+        BusCase{"letterThird", "21x4", {"COM2", "COM1", "COM3", "COM4"}, "'x' is not a valid integer value"},
+        BusCase{"short", "31", {"COM3", "COM1", "COM3", "COM4"}, "'' is not a valid integer value"},
+        BusCase{"empty", "", {"COM1", "COM2", "COM3", "COM4"}, "'' is not a valid integer value"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The real program, started in a folder of its own with an ODBC configuration of its own.
+class ProgramProcess : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(
+            QFile::copy(QStringLiteral(ARVSET_EXECUTABLE), QString::fromStdString(folder.path("ARVSet"))));
+    }
+
+    int run(const std::string &odbcIni)
+    {
+        folder.write("odbc.ini", odbcIni);
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ODBCINI"), QString::fromStdString(folder.path("odbc.ini")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(env);
+        process.start(QString::fromStdString(folder.path("ARVSet")), {});
+        EXPECT_TRUE(process.waitForFinished(20000)) << "the program did not end by itself";
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+        return process.exitCode();
+    }
+
+    ProgramFolder folder;
+};
+
+TEST_F(ProgramProcess, missingDataSourceEndsTheProgramByItself)
+{
+    run("[Other]\nDriver=SQLite3\nDatabase=/nonexistent/x.db\n");
+    const auto log = folder.logMessages();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0], "--- Started 1.0.0.9");
+    EXPECT_NE(log[1].find("DB:[unixODBC][Driver Manager]Data source name not found"), std::string::npos)
+        << log[1];
+    EXPECT_EQ(log[2], "--- End ---");
+}
+
+TEST_F(ProgramProcess, refusedCredentialsEndTheProgramWithoutShowingThePassword)
+{
+    if (CurrentBackend() != Backend::Postgres)
+        return; // SQLite takes any credentials
+    const std::string wrong = "Wr0ngPassw0rdForTheTest";
+    WriteCredentialFile(folder.path("Kestrin.tab"), TestDb::UserName(), wrong);
+    run("[Kestrin]\nDriver=PostgreSQL Unicode\nServername=" + std::string(qgetenv("ARVSET_TEST_PG_HOST")) +
+        "\nPort=" + std::string(qgetenv("ARVSET_TEST_PG_PORT")) +
+        "\nDatabase=" + std::string(qgetenv("ARVSET_TEST_PG_DATABASE")) + "\n");
+    const std::string log = folder.read("ARVSet.log");
+    EXPECT_NE(log.find("DB:"), std::string::npos);
+    EXPECT_NE(log.find("password authentication failed"), std::string::npos) << log;
+    EXPECT_EQ(log.find(wrong), std::string::npos);
+    EXPECT_EQ(folder.logMessages().back(), "--- End ---");
+}
+
+} // namespace

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -108,7 +109,10 @@ void Reset()
 {
     if (CurrentBackend() == Backend::Sqlite) {
         Close();
-        QFile::remove(QString::fromLocal8Bit(qgetenv("ARVSET_TEST_SQLITE_FILE")));
+        const QString file = QString::fromLocal8Bit(qgetenv("ARVSET_TEST_SQLITE_FILE"));
+        if (QFileInfo(file).isDir())
+            QDir(file).removeRecursively();
+        QFile::remove(file);
         return;
     }
     for (const char *table : {"av_ini", "sysopr", "cardsext", "cardext", "guarded"})

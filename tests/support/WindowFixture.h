@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Setting1.h"
+#include "TestSupport.h"
+#include "Text.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+// A real settings window in a program folder of its own, on a fresh test database holding the
+// product tables and one operator of each edition's password form.
+class WindowTest : public ::testing::Test
+{
+protected:
+    static constexpr const char *KestrinOperator = "KOPER";
+    static constexpr const char *KestrinPassword = "Kpass1";
+    static constexpr const char *ArvolaOperator = "AOPER";
+    static constexpr const char *ArvolaPassword = "Apass1";
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // Creates and shows the window, as the program's entry does.
+    TARVSettingForm &start(const char *edition = "KST");
+    // Destroys the window, as closing the program does.
+    void stop();
+    void signIn(const std::string &userId, const std::string &password);
+    void signInKestrin() { signIn(KestrinOperator, KestrinPassword); }
+
+    // The database cannot be opened (SQLite: its file is replaced by a folder; PostgreSQL: the
+    // credential file holds a wrong password).
+    void breakDatabase();
+
+    ProgramFolder folder;
+    MessageBoxes boxes;
+    std::unique_ptr<TARVSettingForm> window;
+};
+
+// Visible to the operator: shown, with every parent shown.
+bool ReallyVisible(const QWidget *widget);
