@@ -1,1 +1,82 @@
+#include "WindowFixture.h"
 
+namespace {
+
+class CardFields : public WindowTest
+{
+protected:
+    std::string stored(const std::string &entry)
+    {
+        const auto rows = TestDb::Query(
+            "select i_value from av_ini where i_user = '-' and i_group = 'Cards' and i_entry = ?", {entry});
+        return rows.empty() ? "<no row>" : rows[0][0];
+    }
+    void setCaptions(const char *one, const char *two, const char *three, const char *four)
+    {
+        window->CUF1->setText(QString::fromLatin1(one));
+        window->CUF2->setText(QString::fromLatin1(two));
+        window->CUF3->setText(QString::fromLatin1(three));
+        window->CUF4->setText(QString::fromLatin1(four));
+    }
+};
+
+TEST_F(CardFields, missingTableIsCreatedSilentlyAndTheFeatureTurnedOff)
+{
+    start();
+    EXPECT_FALSE(window->CardsUDF_CB->isChecked());
+    window->Button4->click();
+    EXPECT_TRUE(TestDb::TableExists("cardsext"));
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Success !")});
+    EXPECT_EQ(stored("CardUserFields"), "0");
+    EXPECT_EQ(folder.logMessages().back(), "> Setup Card.User.Fields");
+}
+
+TEST_F(CardFields, onStoresFourCaptionsExactlyAndOffKeepsThem)
+{
+    start();
+    window->CardsUDF_CB->setChecked(true);
+    setCaptions("Dept's \"code\"", "' OR '1'='1", "", "Badge; --");
+    window->Button4->click();
+    EXPECT_EQ(stored("CardUserFields"), "4");
+    EXPECT_EQ(stored("UserField1"), "Dept's \"code\"");
+    EXPECT_EQ(stored("UserField2"), "' OR '1'='1");
+    EXPECT_EQ(stored("UserField3"), "");
+    EXPECT_EQ(stored("UserField4"), "Badge; --");
+    window->CardsUDF_CB->setChecked(false);
+    setCaptions("changed", "changed", "changed", "changed");
+    window->Button4->click();
+    EXPECT_EQ(stored("CardUserFields"), "0");
+    EXPECT_EQ(stored("UserField1"), "Dept's \"code\"");
+    EXPECT_EQ(boxes.texts, (QStringList{QStringLiteral("Success !"), QStringLiteral("Success !")}));
+    EXPECT_EQ(TestDb::Query("select count(*) from av_ini")[0][0], "5");
+}
+
+TEST_F(CardFields, emptyCaptionsAreStoredEmpty)
+{
+    start();
+    window->CardsUDF_CB->setChecked(true);
+    window->Button4->click();
+    for (const char *entry : {"UserField1", "UserField2", "UserField3", "UserField4"})
+        EXPECT_EQ(stored(entry), "") << entry;
+}
+
+TEST_F(CardFields, captionsTakeAtMostTwentyCharacters)
+{
+    start();
+    window->CardsUDF_CB->setChecked(true);
+    QTest::keyClicks(window->CUF1, QStringLiteral("abcdefghijklmnopqrstuvwxyz"));
+    window->Button4->click();
+    EXPECT_EQ(stored("UserField1"), "abcdefghijklmnopqrst");
+}
+
+TEST_F(CardFields, databaseFailuresAreShownAndNoSuccessIsClaimed)
+{
+    start();
+    TestDb::Exec("drop table av_ini");
+    window->Button4->click();
+    EXPECT_FALSE(boxes.texts.isEmpty());
+    EXPECT_FALSE(boxes.texts.contains(QStringLiteral("Success !")));
+    EXPECT_TRUE(TestDb::TableExists("cardsext"));
+}
+
+} // namespace

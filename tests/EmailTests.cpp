@@ -1,1 +1,166 @@
+#include "ProgramDir.h"
+#include "Records.h"
+#include "WindowFixture.h"
 
+namespace {
+
+const std::string WebAddress = "http://webmail.example.com/email";
+
+class WebEmail : public WindowTest
+{
+protected:
+    std::vector<std::vector<std::string>> urlRows()
+    {
+        return TestDb::Query(
+            "select i_value from av_ini where i_user = '-' and i_group = 'Email' and i_entry = 'URL1'");
+    }
+    void pressSet() { QTest::mouseClick(window->KS_Set11, Qt::LeftButton); }
+};
+
+TEST_F(WebEmail, setInsertsTheAddressThenUpdatesTheSameRow)
+{
+    start();
+    signInKestrin();
+    QTest::mouseClick(window->KS_CB11, Qt::LeftButton);
+    EXPECT_TRUE(window->KS_CB11->isChecked());
+    EXPECT_TRUE(urlRows().empty()) << "ticking the box alone stores nothing";
+    pressSet();
+    EXPECT_EQ(urlRows(), (std::vector<std::vector<std::string>>{{WebAddress}}));
+    pressSet();
+    EXPECT_EQ(urlRows(), (std::vector<std::vector<std::string>>{{WebAddress}}));
+    EXPECT_EQ(boxes.texts,
+              (QStringList{QStringLiteral("Web Mail Enabled"), QStringLiteral("Web Mail Enabled")}));
+}
+
+TEST_F(WebEmail, clearedStoresTheEmptyTextAndTheNextStartShowsItOff)
+{
+    TestDb::Exec("insert into av_ini values ('-', 'Email', 'URL1', ?)", {WebAddress});
+    start();
+    EXPECT_TRUE(window->KS_CB11->isChecked());
+    signInKestrin();
+    QTest::mouseClick(window->KS_CB11, Qt::LeftButton);
+    pressSet();
+    EXPECT_EQ(urlRows(), (std::vector<std::vector<std::string>>{{""}}));
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Web Mail Disabled")});
+    start();
+    EXPECT_FALSE(window->KS_CB11->isChecked());
+}
+
+TEST_F(WebEmail, failedWriteShowsTheFailureAndNoConfirmation)
+{
+    start();
+    signInKestrin();
+    QTest::mouseClick(window->KS_CB11, Qt::LeftButton);
+    TestDb::Exec("drop table av_ini");
+    pressSet();
+    ASSERT_EQ(boxes.texts.size(), 2);
+    for (const QString &text : boxes.texts)
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Invalid object name 'av_ini'. "))) << text.toStdString();
+}
+
+class EmailAccount : public WindowTest
+{
+protected:
+    void fill(const char *host, const char *name, const char *address, const char *password)
+    {
+        for (auto [edit, text] :
+             {std::pair{window->SMTP_Edit, host}, std::pair{window->EmailUserName_Edit, name},
+              std::pair{window->Email_Edit, address}, std::pair{window->Edit5, password}}) {
+            edit->selectAll();
+            QTest::keyClick(edit, Qt::Key_Delete);
+            QTest::keyClicks(edit, QString::fromLatin1(text));
+        }
+    }
+    std::string mailPassword()
+    {
+        ProgramDir = folder.dir();
+        std::string password = "<unreadable>";
+        ReadMailPassword(password);
+        return password;
+    }
+};
+
+TEST_F(EmailAccount, arvolaSaveWritesThePasswordAndFourKeysInOrder)
+{
+    folder.write("Arvola.ini", "[Comm Setting]\r\nCommPortList=2134\r\n");
+    start("ARV");
+    signIn(ArvolaOperator, ArvolaPassword);
+    fill("smtp.site", "Site Admin", "admin@site", "mailpw");
+    QTest::mouseClick(window->Button3, Qt::LeftButton);
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Saved !")});
+    EXPECT_EQ(folder.read("Arvola.ini"),
+              "[Comm Setting]\r\nCommPortList=2134\r\n[Email]\r\nFromName=Site Admin\r\n"
+              "FromAddr=admin@site\r\nHost=smtp.site\r\nUseIMail=1\r\n");
+    EXPECT_FALSE(folder.exists("Arvola.Ini")) << "one file whatever the case of its name";
+    EXPECT_EQ(mailPassword(), "mailpw");
+    stop();
+    start("ARV");
+    EXPECT_EQ(window->SMTP_Edit->text(), QStringLiteral("smtp.site"));
+    EXPECT_EQ(window->EmailUserName_Edit->text(), QStringLiteral("Site Admin"));
+    EXPECT_EQ(window->Email_Edit->text(), QStringLiteral("admin@site"));
+    EXPECT_EQ(window->Edit5->text(), QStringLiteral("mailpw"));
+}
+
+TEST_F(EmailAccount, kestrinSaveWritesKestrinIniButTheNextStartReadsArvolaIni)
+{
+    folder.write("arvola.ini", "[Email]\r\nHost=from.arvola\r\n");
+    start();
+    window->SMTP_Edit->setText(QStringLiteral("from.kestrin"));
+    window->Button3->click();
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Saved !")});
+    EXPECT_NE(folder.read("Kestrin.Ini").find("Host=from.kestrin\r\n"), std::string::npos);
+    stop();
+    start();
+    EXPECT_EQ(window->SMTP_Edit->text(), QStringLiteral("from.arvola"));
+}
+
+TEST_F(EmailAccount, emptyPasswordIsStoredAsEmpty)
+{
+    start("ARV");
+    signIn(ArvolaOperator, ArvolaPassword);
+    EXPECT_EQ(window->Edit5->text(), QString()) << "no mail password file: the field starts empty";
+    QTest::mouseClick(window->Button3, Qt::LeftButton);
+    EXPECT_EQ(mailPassword(), "");
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Saved !")});
+}
+
+TEST_F(EmailAccount, passwordFieldTakesAtMost32Characters)
+{
+    start("ARV");
+    signIn(ArvolaOperator, ArvolaPassword);
+    fill("h", "n", "a", "0123456789012345678901234567890123456789");
+    QTest::mouseClick(window->Button3, Qt::LeftButton);
+    EXPECT_EQ(mailPassword(), "01234567890123456789012345678901");
+}
+
+TEST_F(EmailAccount, unwritableIniFileIsReportedAndKeptWhole)
+{
+    const std::string before = "[Email]\r\nHost=old.host\r\nFromName=Old\r\n";
+    folder.write("Arvola.Ini", before);
+    start("ARV");
+    signIn(ArvolaOperator, ArvolaPassword);
+    fill("new.host", "New", "new@site", "pw");
+    ReadOnlyGuard readOnly(folder.path("Arvola.Ini"));
+    QTest::mouseClick(window->Button3, Qt::LeftButton);
+    EXPECT_EQ(boxes.texts, QStringList{ToQString("Unable to write to " + folder.path("Arvola.Ini"))});
+    EXPECT_EQ(folder.read("Arvola.Ini"), before);
+}
+
+TEST_F(EmailAccount, failedPasswordWriteIsReportedAndNothingMoreIsWritten)
+{
+    start("ARV");
+    signIn(ArvolaOperator, ArvolaPassword);
+    fill("new.host", "New", "new@site", "pw");
+    ProgramDir = folder.dir();
+    WriteMailPassword("previous");
+    const std::string previous = folder.read("_IMail.$$$");
+    ReadOnlyGuard readOnly(folder.path("_IMail.$$$"));
+    QTest::mouseClick(window->Button3, Qt::LeftButton);
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_EQ(boxes.texts[0], ToQString("Failed ! Unable to write to " + folder.path("_IMail.$$$")));
+    EXPECT_EQ(folder.read("_IMail.$$$"), previous);
+    EXPECT_FALSE(folder.exists("Arvola.Ini"));
+    EXPECT_FALSE(folder.exists("Arvola.ini"));
+}
+
+} // namespace
