@@ -12,6 +12,7 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
 
 namespace {
 
@@ -37,10 +38,18 @@ Widget *place(QWidget *parent, const char *name, int left, int top, int width, i
     return widget;
 }
 
+// Labels grow to fit their text, as auto-sized labels do: the designed widths were measured with a
+// font that Linux desktops do not have.
+void fitWidth(QLabel *label)
+{
+    label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
+}
+
 QLabel *label(QWidget *parent, const char *name, int left, int top, int width, int height, const char *text)
 {
     auto *widget = place<QLabel>(parent, name, left, top, width, height);
     widget->setText(QString::fromLatin1(text));
+    fitWidth(widget);
     return widget;
 }
 
@@ -106,11 +115,12 @@ QComboBox *busCombo(QWidget *parent, const char *name, int top, int bus)
     return widget;
 }
 
-void setPixelFont(QWidget *widget, int pixels)
+void setPixelFont(QLabel *label, int pixels)
 {
-    QFont font = widget->font();
+    QFont font = label->font();
     font.setPixelSize(pixels);
-    widget->setFont(font);
+    label->setFont(font);
+    fitWidth(label);
 }
 
 } // namespace
@@ -120,7 +130,9 @@ void TARVSettingForm::buildLayout()
     setObjectName(QStringLiteral("ARVSettingForm"));
     setWindowTitle(QStringLiteral("Arvola Settings"));
     setGeometry(193, 60, 1016, 608);
-    QFont font(QStringLiteral("MS Sans Serif"));
+    QFont font;
+    // The condensed face comes closest to the designed text widths where MS Sans Serif is missing.
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans Condensed")});
     font.setPixelSize(11);
     setFont(font);
     m_maskStyle = new AsteriskMaskStyle;

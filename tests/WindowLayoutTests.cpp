@@ -118,7 +118,15 @@ TEST_F(WindowLayout, everyControlHasItsKindPlaceTextAndVisibility)
         auto *widget = window->findChild<QWidget *>(QString::fromLatin1(c.name));
         ASSERT_NE(widget, nullptr) << c.name;
         EXPECT_TRUE(widget->inherits(c.kind)) << c.name << " is a " << widget->metaObject()->className();
-        EXPECT_EQ(widget->geometry(), c.place) << c.name;
+        if (widget->inherits("QLabel")) {
+            // Labels keep their place and height and grow to fit their text.
+            EXPECT_EQ(widget->pos(), c.place.topLeft()) << c.name;
+            EXPECT_EQ(widget->height(), c.place.height()) << c.name;
+            EXPECT_GE(widget->width(), c.place.width()) << c.name;
+            EXPECT_GE(widget->width(), widget->sizeHint().width()) << c.name;
+        } else {
+            EXPECT_EQ(widget->geometry(), c.place) << c.name;
+        }
         EXPECT_EQ(textOf(widget), QString::fromLatin1(c.text)) << c.name;
         EXPECT_EQ(widget->isHidden(), c.hidden) << c.name;
     }
