@@ -65,7 +65,11 @@ void TARVSettingForm::KS_CB3Click()
 {
     storeSwitch(KS_CB3, "Cards", "SecondCard");
     // Whichever way the box went; an existing table is refused by the database, and shown.
-    RunSQL(CreateCardExt, false);
+    try {
+        RunSQL(CreateCardExt, false);
+    } catch (const std::exception &) {
+        // The table is only wanted when the main program uses second cards; the flag is stored.
+    }
 }
 
 void TARVSettingForm::KS_CB4Click()

@@ -80,8 +80,14 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "arvset-provision: --dir and --dsn are required\n\n%s", Usage);
         return 2;
     }
-    if (!request.operatorId.empty())
+    if (!request.operatorId.empty()) {
         request.operatorPassword = readSecret("Operator password: ");
+        // An empty password would let anyone sign in with that ID.
+        if (request.operatorPassword.empty()) {
+            std::fprintf(stderr, "arvset-provision: the operator needs a password; nothing was changed\n");
+            return 1;
+        }
+    }
     if (!request.databaseUser.empty())
         request.databasePassword = readSecret("Database password: ");
 
