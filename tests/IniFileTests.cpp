@@ -15,6 +15,7 @@ struct ReadCase
     std::string key;
     std::string def;
     std::string expected;
+    friend void PrintTo(const ReadCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class IniRead : public ::testing::TestWithParam<ReadCase>
@@ -72,6 +73,7 @@ struct BoolCase
     const char *value;
     bool def;
     bool expected;
+    friend void PrintTo(const BoolCase &c, std::ostream *os) { *os << c.value; }
 };
 
 class IniBool : public ::testing::TestWithParam<BoolCase>
@@ -105,6 +107,7 @@ struct WriteCase
     std::string key;
     std::string value;
     std::string after;
+    friend void PrintTo(const WriteCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class IniWrite : public ::testing::TestWithParam<WriteCase>

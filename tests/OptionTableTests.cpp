@@ -97,6 +97,7 @@ struct FlagCase
 {
     const char *text;
     bool on;
+    friend void PrintTo(const FlagCase &c, std::ostream *os) { *os << c.text; }
 };
 
 class FlagText : public ::testing::TestWithParam<FlagCase>

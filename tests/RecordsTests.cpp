@@ -212,6 +212,7 @@ struct CredentialCase
     bool result;
     std::string user;
     std::string password;
+    friend void PrintTo(const CredentialCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class CredentialFile : public RecordFiles, public ::testing::WithParamInterface<CredentialCase>
@@ -253,6 +254,7 @@ struct DecIdCase
     std::string text;
     bool result;
     std::string password;
+    friend void PrintTo(const DecIdCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class DecIdDecoding : public RecordFiles, public ::testing::WithParamInterface<DecIdCase>

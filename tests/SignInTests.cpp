@@ -52,6 +52,7 @@ struct RefusalCase
     const char *name;
     std::string userId;
     std::string password;
+    friend void PrintTo(const RefusalCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class SignInRefused : public SignIn, public ::testing::WithParamInterface<RefusalCase>

@@ -130,6 +130,7 @@ struct IntervalCase
     const char *text;
     const char *message;
     const char *stored;
+    friend void PrintTo(const IntervalCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class Interval : public SiteSwitches, public ::testing::WithParamInterface<IntervalCase>

@@ -53,6 +53,7 @@ struct CredentialCase
     std::string user;
     std::string password;
     std::vector<std::string> params;
+    friend void PrintTo(const CredentialCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class StartUpCredentials : public StartUp, public ::testing::WithParamInterface<CredentialCase>
@@ -175,6 +176,7 @@ struct BusCase
     std::string list;
     std::vector<const char *> texts;
     std::string failure; // "" when the start logs nothing more
+    friend void PrintTo(const BusCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class StartUpBuses : public StartUp, public ::testing::WithParamInterface<BusCase>

@@ -12,6 +12,7 @@ struct IntCase
 {
     const char *text;
     std::optional<std::int32_t> expected;
+    friend void PrintTo(const IntCase &c, std::ostream *os) { *os << c.text; }
 };
 
 class IntegerConversion : public ::testing::TestWithParam<IntCase>

@@ -71,15 +71,6 @@ std::string TestCaseName(std::size_t index, const std::string &text)
     return name;
 }
 
-Backend CurrentBackend()
-{
-#ifdef ARVSET_TEST_POSTGRES
-    return Backend::Postgres;
-#else
-    return Backend::Sqlite;
-#endif
-}
-
 const char *BackendName()
 {
     return CurrentBackend() == Backend::Postgres ? "PostgreSQL" : "SQLite";

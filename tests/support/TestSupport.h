@@ -8,6 +8,8 @@
 #include <vector>
 
 // A test name for a case of a table: its index and the letters and digits of its text.
+// Case structs print as their name (a PrintTo beside each), so test names and failure reports
+// never show a password a case holds.
 std::string TestCaseName(std::size_t index, const std::string &text);
 
 // The database engine this test executable runs against; the same tests are built once per engine.
