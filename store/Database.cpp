@@ -124,6 +124,12 @@ bool StatementRunner::RunSQL(const Statement &statement, bool queryMode)
 {
     try {
         m_query.finish();
+        // A failure may have been a lost connection (a database server restarted): the next
+        // statement starts on a fresh one, so the operator's next action works once it is back.
+        if (m_reopen || !m_connection.isOpen()) {
+            m_reopen = false;
+            m_connection.open();
+        }
         m_query = QSqlQuery(m_connection.database());
         m_query.setForwardOnly(true);
         ++m_statements;
@@ -158,6 +164,7 @@ void StatementRunner::handleFailure(const std::string &message)
         return;
     }
     ++m_failures;
+    m_reopen = true;
     if (m_reporter)
         m_reporter(message);
 }

@@ -50,6 +50,7 @@ extern const Statement CreateCardExt;
 
 // Runs one statement at a time on one query. Database failures go to the reporter (the window
 // shows them in a message box) and are counted; a missing "cardsext" is created once, silently.
+// After a failure, or while the connection is not open, the next statement reopens it first.
 class StatementRunner
 {
 public:
@@ -77,6 +78,7 @@ private:
     Reporter m_reporter;
     QSqlQuery m_query;
     bool m_creatingCardsExt = false;
+    bool m_reopen = false;
     int m_failures = 0;
     int m_statements = 0;
 };

@@ -1,11 +1,10 @@
 #include "IniFile.h"
 
+#include "AtomicWrite.h"
 #include "Failure.h"
 #include "Text.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -186,16 +185,11 @@ void IniFile::save()
 {
     if (!m_dirty)
         return;
-    const QString name = QString::fromLocal8Bit(m_path);
-    const QFileInfo info(name);
-    if (m_unreadable || (info.exists() && !info.isWritable()))
+    if (m_unreadable)
         throw Failure("Unable to write to " + m_path);
     std::string bytes;
     for (const Line &line : m_lines)
         bytes += line.text + line.end;
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) || !file.commit())
-        throw Failure("Unable to write to " + m_path);
+    WriteFileAtomically(m_path, bytes);
     m_dirty = false;
 }

@@ -1,14 +1,13 @@
 #include "Records.h"
 
+#include "AtomicWrite.h"
 #include "Failure.h"
 #include "Log.h"
 #include "ProgramDir.h"
 #include "Text.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <cstdio>
 #include <vector>
 
@@ -94,16 +93,7 @@ bool ReadRecordFile(const std::string &path, Record &record)
 
 void WriteRecordFile(const std::string &path, const Record &record)
 {
-    const QString name = QString::fromLocal8Bit(path);
-    const QFileInfo info(name);
-    if (info.exists() && !info.isWritable())
-        throw Failure("Unable to write to " + path);
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(reinterpret_cast<const char *>(record.data()), qint64(record.size())) !=
-            qint64(record.size()) ||
-        !file.commit())
-        throw Failure("Unable to write to " + path);
+    WriteFileAtomically(path, std::string(reinterpret_cast<const char *>(record.data()), record.size()));
 }
 
 bool ReadMailPassword(std::string &password)

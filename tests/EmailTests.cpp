@@ -63,6 +63,7 @@ class EmailAccount : public WindowTest
 protected:
     void fill(const char *host, const char *name, const char *address, const char *password)
     {
+        secret(password);
         for (auto [edit, text] :
              {std::pair{window->SMTP_Edit, host}, std::pair{window->EmailUserName_Edit, name},
               std::pair{window->Email_Edit, address}, std::pair{window->Edit5, password}}) {
@@ -139,7 +140,7 @@ TEST_F(EmailAccount, unwritableIniFileIsReportedAndKeptWhole)
     folder.write("Arvola.Ini", before);
     start("ARV");
     signIn(ArvolaOperator, ArvolaPassword);
-    fill("new.host", "New", "new@site", "pw");
+    fill("new.host", "New", "new@site", "Mail0pw!");
     ReadOnlyGuard readOnly(folder.path("Arvola.Ini"));
     QTest::mouseClick(window->Button3, Qt::LeftButton);
     EXPECT_EQ(boxes.texts, QStringList{ToQString("Unable to write to " + folder.path("Arvola.Ini"))});
@@ -150,7 +151,7 @@ TEST_F(EmailAccount, failedPasswordWriteIsReportedAndNothingMoreIsWritten)
 {
     start("ARV");
     signIn(ArvolaOperator, ArvolaPassword);
-    fill("new.host", "New", "new@site", "pw");
+    fill("new.host", "New", "new@site", "Mail0pw!");
     ProgramDir = folder.dir();
     WriteMailPassword("previous");
     const std::string previous = folder.read("_IMail.$$$");

@@ -63,6 +63,7 @@ class StartUpCredentials : public StartUp, public ::testing::WithParamInterface<
 TEST_P(StartUpCredentials, becomeTheConnectionParameters)
 {
     const CredentialCase c = GetParam();
+    secret(c.password);
     QFile::remove(QString::fromStdString(folder.path("Kestrin.tab")));
     if (c.file)
         WriteCredentialFile(folder.path("Kestrin.tab"), c.user, c.password);
@@ -81,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         CredentialCase{
             "userAndPassword", true, "dbuser", "dbsecret", {"User Name=dbuser", "Password=dbsecret"}},
         CredentialCase{"userWithoutPassword", true, "sa", "", {"User Name=sa", "Password="}},
-        CredentialCase{"emptyUser", true, "", "pw", {"User Name=", "Password=pw"}},
+        CredentialCase{"emptyUser", true, "", "dbpass-2", {"User Name=", "Password=dbpass-2"}},
         CredentialCase{"emptyBoth", true, "", "", {"User Name=", "Password="}}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -151,6 +152,7 @@ TEST_F(StartUp, iniSettingsAndMailPasswordAreLoaded)
     folder.write("ARVOLA.INI", "[Comm Setting]\r\nCommPortList=2134\r\n[Options]\r\nInternational=1\r\n"
                                "[Email]\r\nHost=mail.site\r\nFromName=\r\nFromAddr=\"ops@site\"\r\n");
     ProgramDir = folder.dir();
+    secret("mailsecret");
     WriteMailPassword("mailsecret");
     start();
     EXPECT_EQ(window->FCommPortList(), "2134");

@@ -64,3 +64,25 @@ int main(int argc, char **argv)
     TestDb::Close();
     return status;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+
+// The ODBC drivers are unloaded before the leak checker runs, and what they keep would then be
+// reported from an unknown module; held open here, they stay loaded and named.
+[[maybe_unused]] static const bool DriversHeld = [] {
+    for (const char *driver :
+         {"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so", "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so"})
+        dlopen(driver, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    return true;
+}();
+
+// Libraries the program does not own keep some allocations until the process ends.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libodbc.so\nleak:libodbcinst.so\nleak:libsqlite3odbc\nleak:psqlodbc\nleak:libfontconfig.so\n"
+           "leak:libQt6Core.so\nleak:libQt6Gui.so\nleak:libQt6Widgets.so\nleak:libQt6Sql.so\nleak:"
+           "libqsqlodbc.so\n"
+           "leak:libdbus-1.so\nleak:libgobject-2.0.so\nleak:libglib-2.0.so\n";
+}
+#endif

@@ -19,6 +19,19 @@ void WindowTest::TearDown()
 {
     stop();
     TestDb::Close();
+    secret(KestrinPassword);
+    secret(ArvolaPassword);
+    if (!TestDb::Password().empty())
+        secret(TestDb::Password());
+    const std::string log = folder.read("ARVSet.log");
+    const std::string shown = FromQString(boxes.texts.join(QLatin1Char('\n')));
+    for (std::size_t i = 0; i < m_secrets.size(); ++i) {
+        // The report names the secret by its number only, so the output does not show it either.
+        if (m_secrets[i].empty())
+            continue;
+        EXPECT_EQ(log.find(m_secrets[i]), std::string::npos) << "secret #" << i << " is in the log";
+        EXPECT_EQ(shown.find(m_secrets[i]), std::string::npos) << "secret #" << i << " is in a message box";
+    }
 }
 
 TARVSettingForm &WindowTest::start(const char *edition)

@@ -34,6 +34,9 @@ protected:
     void signIn(const std::string &userId, const std::string &password);
     void signInKestrin() { signIn(KestrinOperator, KestrinPassword); }
 
+    // A password the test uses: TearDown checks that no log line or message box shows it.
+    void secret(const std::string &password) { m_secrets.push_back(password); }
+
     // The database cannot be opened (SQLite: its file is replaced by a folder; PostgreSQL: the
     // credential file holds a wrong password).
     void breakDatabase();
@@ -41,6 +44,9 @@ protected:
     ProgramFolder folder;
     MessageBoxes boxes;
     std::unique_ptr<TARVSettingForm> window;
+
+private:
+    std::vector<std::string> m_secrets;
 };
 
 // Visible to the operator: shown, with every parent shown.

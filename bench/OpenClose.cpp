@@ -1,0 +1,23 @@
+// The settings tool as its entry starts it, closed as soon as the sign-in panel is shown and the
+// event loop is idle.
+
+#include "ProgramDir.h"
+#include "Setting1.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QTimer>
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    application.setWindowIcon(QIcon(QStringLiteral(":/ARVSet.png")));
+    int status = 0;
+    {
+        TARVSettingForm ARVSettingForm("KST", ExecutableDir());
+        ARVSettingForm.show();
+        QTimer::singleShot(0, &ARVSettingForm, &QWidget::close);
+        status = QApplication::exec();
+    }
+    return status;
+}

@@ -1,0 +1,281 @@
+#include "Failure.h"
+#include "IniFile.h"
+#include "ProgramDir.h"
+#include "Records.h"
+#include "WindowFixture.h"
+
+#include <QDir>
+#include <QProcess>
+#include <fstream>
+#include <random>
+#include <sys/mount.h>
+
+namespace {
+
+std::string randomBytes(std::size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char &c : bytes)
+        c = char(random() & 0xFF);
+    return bytes;
+}
+
+std::string recordWithBase(unsigned base, unsigned seed)
+{
+    std::string bytes = randomBytes(RecordSize, seed);
+    bytes[1] = char(base);
+    return bytes;
+}
+
+// The run's PostgreSQL server is stopped for a while; it is started again whatever happens.
+class ServerOutage
+{
+public:
+    ServerOutage() { EXPECT_EQ(QProcess::execute(qEnvironmentVariable("ARVSET_TEST_PG_STOP"), {}), 0); }
+    ~ServerOutage() { end(); }
+    void end()
+    {
+        if (m_ended)
+            return;
+        m_ended = true;
+        EXPECT_EQ(QProcess::execute(qEnvironmentVariable("ARVSET_TEST_PG_START"), {}), 0);
+        TestDb::Close(); // the fixture's own connection went with the server
+    }
+
+private:
+    bool m_ended = false;
+};
+
+// A small file system mounted over the program folder, so that it can be filled up.
+class SmallDisk
+{
+public:
+    explicit SmallDisk(const std::string &dir) : m_dir(dir)
+    {
+        m_mounted = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") == 0;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            ::umount2(m_dir.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return m_mounted; }
+    void fill() const
+    {
+        std::ofstream filler(m_dir + "filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+        }
+    }
+
+private:
+    std::string m_dir;
+    bool m_mounted = false;
+};
+
+class Faults : public WindowTest
+{
+};
+
+TEST_F(Faults, serverStoppedUnderTheWindowThenBackAgain)
+{
+    if (CurrentBackend() != Backend::Postgres)
+        return; // an embedded database has no server to stop
+    start();
+    {
+        ServerOutage outage;
+        signInKestrin();
+        ASSERT_EQ(boxes.texts.size(), 2) << boxes.texts.join(QLatin1Char('|')).toStdString();
+        EXPECT_FALSE(boxes.texts[0].isEmpty());
+        EXPECT_EQ(boxes.texts[1], QStringLiteral("Invalid ID/Password."));
+        boxes.clear();
+        signInKestrin();
+        EXPECT_EQ(boxes.texts.last(), QStringLiteral("Invalid ID/Password."));
+    }
+    boxes.clear();
+    signInKestrin();
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(ReallyVisible(window->Kestrin_Group));
+
+    window->KS_CB11->click();
+    {
+        ServerOutage outage;
+        QTest::mouseClick(window->KS_Set11, Qt::LeftButton);
+        EXPECT_FALSE(boxes.texts.isEmpty());
+        EXPECT_FALSE(boxes.texts.contains(QStringLiteral("Web Mail Enabled")));
+        boxes.clear();
+        window->Button5->click();
+        window->Button4->click();
+        EXPECT_FALSE(boxes.texts.contains(QStringLiteral("Setting Saved.")));
+        EXPECT_FALSE(boxes.texts.contains(QStringLiteral("Success !")));
+    }
+    boxes.clear();
+    QTest::mouseClick(window->KS_Set11, Qt::LeftButton);
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Web Mail Enabled")});
+    EXPECT_EQ(TestDb::Query("select i_value from av_ini where i_entry = 'URL1'").size(), 1u);
+}
+
+TEST_F(Faults, damagedCredentialFilesNeverStopTheStart)
+{
+    const std::pair<const char *, std::string> damaged[] = {
+        {"empty", std::string()},
+        {"short", randomBytes(1023, 1)},
+        {"random", randomBytes(RecordSize, 2)},
+        {"base0", recordWithBase(0, 3)},
+        {"base255", recordWithBase(255, 4)},
+        {"long", randomBytes(5000, 5)},
+    };
+    for (const auto &[name, bytes] : damaged) {
+        folder.write("Kestrin.tab", bytes);
+        std::string user, password;
+        const bool readable = ReadCredentialFile(user, password, folder.path("Kestrin.tab"));
+        secret(password == "NULL" ? std::string() : password);
+        start();
+        if (!readable) {
+            EXPECT_TRUE(window->AV_DB().params().empty()) << name;
+        } else {
+            ASSERT_EQ(window->AV_DB().params().size(), 2u) << name;
+            EXPECT_EQ(window->AV_DB().params()[0], "User Name=" + user) << name;
+        }
+        if (CurrentBackend() == Backend::Sqlite)
+            EXPECT_TRUE(window->AV_DB().isOpen()) << name;
+        EXPECT_EQ(window->size(), QSize(300, 200)) << name;
+        stop();
+    }
+}
+
+TEST_F(Faults, damagedMailPasswordFilesLoadAsWellAsTheyCan)
+{
+    const std::pair<const char *, std::string> damaged[] = {
+        {"short", randomBytes(100, 6)},
+        {"random", randomBytes(RecordSize, 7)},
+        {"base0", recordWithBase(0, 8)},
+        {"base255", recordWithBase(255, 9)},
+    };
+    for (const auto &[name, bytes] : damaged) {
+        folder.write("_IMail.$$$", bytes);
+        ProgramDir = folder.dir();
+        std::string expected;
+        ReadMailPassword(expected);
+        start("ARV");
+        // The field shows the decoded bytes as the workstation's code page reads them.
+        EXPECT_EQ(window->Edit5->text(), ToQString(expected)) << name;
+        stop();
+    }
+}
+
+TEST_F(Faults, damagedIniFilesLoadAndSaveWithoutLosingTheirBytes)
+{
+    const std::string garbage = randomBytes(3000, 10);
+    const std::pair<const char *, std::string> damaged[] = {
+        {"binary", garbage},
+        {"longLine", "[Email]\r\nHost=" + std::string(1 << 20, 'h') + "\r\n"},
+        {"noSections", "Host=orphan\r\nCommPortList=4321\r\n"},
+        {"duplicateSections", "[Email]\r\nHost=first\r\n[Email]\r\nHost=second\r\nFromName=later\r\n"},
+    };
+    for (const auto &[name, bytes] : damaged) {
+        folder.write("Arvola.ini", bytes);
+        start("ARV");
+        EXPECT_TRUE(boxes.texts.isEmpty()) << name;
+        const std::string host = FromQString(window->SMTP_Edit->text());
+        if (std::string(name) == "longLine")
+            EXPECT_EQ(host, std::string(2047, 'h'));
+        if (std::string(name) == "duplicateSections") {
+            EXPECT_EQ(host, "first");
+            EXPECT_EQ(window->EmailUserName_Edit->text(), QStringLiteral("Arvola Administrator"));
+        }
+        if (std::string(name) == "noSections")
+            EXPECT_EQ(window->FCommPortList(), "1234");
+        signIn(ArvolaOperator, ArvolaPassword);
+        window->SMTP_Edit->setText(QStringLiteral("saved.host"));
+        QTest::mouseClick(window->Button3, Qt::LeftButton);
+        EXPECT_EQ(boxes.texts.last(), QStringLiteral("Saved !")) << name;
+        const std::string after = folder.read("Arvola.ini");
+        if (std::string(name) == "binary")
+            EXPECT_EQ(after.substr(0, garbage.size()), garbage)
+                << "bytes before the new section were changed";
+        EXPECT_EQ(IniFile(folder.path("Arvola.ini")).ReadString("Email", "Host", ""), "saved.host") << name;
+        boxes.clear();
+        stop();
+    }
+}
+
+TEST_F(Faults, logThatIsAFolderLosesItsLinesAndNothingElse)
+{
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder.path("ARVSet.log"))));
+    start();
+    signInKestrin();
+    EXPECT_TRUE(boxes.texts.isEmpty());
+    window->Button4->click();
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Success !")});
+}
+
+TEST_F(Faults, readOnlyProgramFolderRefusesTheSaveAndKeepsEveryFile)
+{
+    folder.write("Arvola.Ini", "[Email]\r\nHost=old\r\n");
+    ProgramDir = folder.dir();
+    WriteMailPassword("OldMail#1");
+    secret("OldMail#1");
+    secret("NewMail#2");
+    const std::string ini = folder.read("Arvola.Ini");
+    const std::string mail = folder.read("_IMail.$$$");
+    start("ARV");
+    signIn(ArvolaOperator, ArvolaPassword);
+    window->Edit5->setText(QStringLiteral("NewMail#2"));
+    ReadOnlyGuard readOnly(folder.dir());
+    QTest::mouseClick(window->Button3, Qt::LeftButton);
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_TRUE(boxes.texts[0].startsWith(QStringLiteral("Failed ! Unable to write to ")))
+        << boxes.texts[0].toStdString();
+    EXPECT_EQ(folder.read("Arvola.Ini"), ini);
+    EXPECT_EQ(folder.read("_IMail.$$$"), mail);
+}
+
+TEST_F(Faults, fullDiskRefusesTheSaveAndKeepsEveryFile)
+{
+    SmallDisk disk(folder.dir());
+    ASSERT_TRUE(disk.mounted()) << "a tmpfs could not be mounted (the tests run as root in CI)";
+    folder.write("Arvola.Ini", "[Email]\r\nHost=old\r\n");
+    ProgramDir = folder.dir();
+    WriteMailPassword("OldMail#1");
+    secret("OldMail#1");
+    const std::string ini = folder.read("Arvola.Ini");
+    const std::string mail = folder.read("_IMail.$$$");
+    disk.fill();
+
+    IniFile direct(folder.path("Arvola.Ini"));
+    direct.WriteString("Email", "Host", std::string(8000, 'n'));
+    EXPECT_THROW(direct.save(), Failure);
+    EXPECT_EQ(folder.read("Arvola.Ini"), ini);
+
+    start("ARV");
+    signIn(ArvolaOperator, ArvolaPassword);
+    QTest::mouseClick(window->Button3, Qt::LeftButton);
+    ASSERT_FALSE(boxes.texts.isEmpty());
+    EXPECT_TRUE(boxes.texts[0].startsWith(QStringLiteral("Failed ! Unable to write to ")))
+        << boxes.texts[0].toStdString();
+    EXPECT_FALSE(boxes.texts.contains(QStringLiteral("Saved !")));
+    EXPECT_EQ(folder.read("Arvola.Ini"), ini);
+    EXPECT_EQ(folder.read("_IMail.$$$"), mail);
+    stop(); // the log is on the full disk too: its end line is lost, silently
+}
+
+TEST_F(Faults, controlCharactersInTheSignInAreRefused)
+{
+    start();
+    const auto before = TestDb::Query("select userid, Password from sysopr order by userid");
+    const QString hostile[] = {QStringLiteral("KOPER\x01"), QStringLiteral("KO\tPER"),
+                               QStringLiteral("\x7f\x1b[2J"), QString(QChar(0)) + QStringLiteral("KOPER")};
+    for (const QString &id : hostile) {
+        boxes.clear();
+        window->Edit3->setText(id);
+        window->Edit4->setText(QStringLiteral("Kpass1\r\n"));
+        QTest::keyClick(window->Edit4, Qt::Key_Return);
+        EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Invalid ID/Password.")});
+    }
+    EXPECT_FALSE(ReallyVisible(window->Kestrin_Group));
+    EXPECT_EQ(TestDb::Query("select userid, Password from sysopr order by userid"), before);
+}
+
+} // namespace

@@ -1,0 +1,26 @@
+// Operator password texts of any content: decoding never fails unexpectedly, and an encoded
+// password decodes to itself.
+
+#include "ProgramDir.h"
+#include "Records.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    ProgramDir = "/nonexistent-arvset-fuzz/"; // the decoder's log lines go nowhere
+    const std::string text(reinterpret_cast<const char *>(data), size);
+    std::string decoded = "unset";
+    if (DecID(text, decoded)) {
+        if (decoded.size() != (size >= 5 ? (size - 5) / 3 : 0))
+            std::abort();
+    } else if (decoded != "unset") {
+        std::abort();
+    }
+    std::string back;
+    if (!DecID(EncodeID(text, "01234"), back) || back != text)
+        std::abort();
+    return 0;
+}
