@@ -7,8 +7,11 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
@@ -29,6 +32,30 @@ public:
     }
 };
 
+// The padlock of ARVSet.png, drawn rather than decoded: reading an image file makes Qt load
+// every image format plugin first, which would cost the start-up more than the rest of the window.
+QIcon applicationIcon()
+{
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor blue(0x1f, 0x5f, 0xa8);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(blue);
+    painter.drawRoundedRect(QRectF(2, 2, 59, 59), 10, 10);
+    painter.setBrush(Qt::white);
+    painter.drawRect(QRectF(14, 30, 36, 22));
+    painter.setPen(QPen(Qt::white, 5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawArc(QRectF(20, 10, 24, 32), 0, 180 * 16);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(blue);
+    painter.drawEllipse(QPointF(32, 40), 4, 4);
+    painter.drawRect(QRectF(31, 40, 2, 8));
+    return QIcon(pixmap);
+}
+
 template <class Widget>
 Widget *place(QWidget *parent, const char *name, int left, int top, int width, int height)
 {
@@ -38,18 +65,26 @@ Widget *place(QWidget *parent, const char *name, int left, int top, int width, i
     return widget;
 }
 
-// Labels grow to fit their text, as auto-sized labels do: the designed widths were measured with a
-// font that Linux desktops do not have.
-void fitWidth(QLabel *label)
+// Labels grow to fit their text when they are first shown, as auto-sized labels do: the designed
+// widths were measured with a font that Linux desktops do not have. Most labels sit in groups that
+// are never shown, so they are never measured.
+class FittingLabel : public QLabel
 {
-    label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
-}
+public:
+    using QLabel::QLabel;
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        resize(std::max(width(), sizeHint().width()), height());
+        QLabel::showEvent(event);
+    }
+};
 
 QLabel *label(QWidget *parent, const char *name, int left, int top, int width, int height, const char *text)
 {
-    auto *widget = place<QLabel>(parent, name, left, top, width, height);
+    auto *widget = place<FittingLabel>(parent, name, left, top, width, height);
     widget->setText(QString::fromLatin1(text));
-    fitWidth(widget);
     return widget;
 }
 
@@ -120,7 +155,6 @@ void setPixelFont(QLabel *label, int pixels)
     QFont font = label->font();
     font.setPixelSize(pixels);
     label->setFont(font);
-    fitWidth(label);
 }
 
 } // namespace
@@ -130,6 +164,7 @@ void TARVSettingForm::buildLayout()
     setObjectName(QStringLiteral("ARVSettingForm"));
     setWindowTitle(QStringLiteral("Arvola Settings"));
     setGeometry(193, 60, 1016, 608);
+    setWindowIcon(applicationIcon());
     QFont font;
     // The condensed face comes closest to the designed text widths where MS Sans Serif is missing.
     font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans Condensed")});

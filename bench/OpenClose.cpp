@@ -5,13 +5,11 @@
 #include "Setting1.h"
 
 #include <QApplication>
-#include <QIcon>
 #include <QTimer>
 
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
-    application.setWindowIcon(QIcon(QStringLiteral(":/ARVSet.png")));
     int status = 0;
     {
         TARVSettingForm ARVSettingForm("KST", ExecutableDir());

@@ -45,6 +45,8 @@ TEST_F(SignIn, arvolaOperatorSeesTheEmailAccountPage)
     EXPECT_EQ(window->Email_group->pos(), QPoint(10, 10));
     EXPECT_EQ(window->size(), QSize(273, 261));
     EXPECT_TRUE(window->Kestrin_Group->isHidden());
+    for (QLabel *label : {window->Label11, window->Label12, window->Label13, window->Label10})
+        EXPECT_GE(label->width(), label->sizeHint().width()) << label->objectName().toStdString();
 }
 
 struct RefusalCase

@@ -119,11 +119,13 @@ TEST_F(WindowLayout, everyControlHasItsKindPlaceTextAndVisibility)
         ASSERT_NE(widget, nullptr) << c.name;
         EXPECT_TRUE(widget->inherits(c.kind)) << c.name << " is a " << widget->metaObject()->className();
         if (widget->inherits("QLabel")) {
-            // Labels keep their place and height and grow to fit their text.
+            // Labels keep their place and height and grow to fit their text once shown.
             EXPECT_EQ(widget->pos(), c.place.topLeft()) << c.name;
             EXPECT_EQ(widget->height(), c.place.height()) << c.name;
             EXPECT_GE(widget->width(), c.place.width()) << c.name;
-            EXPECT_GE(widget->width(), widget->sizeHint().width()) << c.name;
+            if (ReallyVisible(widget)) {
+                EXPECT_GE(widget->width(), widget->sizeHint().width()) << c.name;
+            }
         } else {
             EXPECT_EQ(widget->geometry(), c.place) << c.name;
         }
