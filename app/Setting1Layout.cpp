@@ -81,43 +81,20 @@ protected:
     }
 };
 
-QLabel *label(QWidget *parent, const char *name, int left, int top, int width, int height, const char *text)
+// A control with a text, in its place.
+template <class Widget>
+Widget *textControl(QWidget *parent, const char *name, int left, int top, int width, int height, const char *text)
 {
-    auto *widget = place<FittingLabel>(parent, name, left, top, width, height);
+    auto *widget = place<Widget>(parent, name, left, top, width, height);
     widget->setText(QString::fromLatin1(text));
     return widget;
 }
 
-QLineEdit *edit(QWidget *parent, const char *name, int left, int top, int width, int height, const char *text)
-{
-    auto *widget = place<QLineEdit>(parent, name, left, top, width, height);
-    widget->setText(QString::fromLatin1(text));
-    return widget;
-}
-
-QCheckBox *checkBox(QWidget *parent, const char *name, int left, int top, int width, int height,
-                    const char *text)
-{
-    auto *widget = place<QCheckBox>(parent, name, left, top, width, height);
-    widget->setText(QString::fromLatin1(text));
-    return widget;
-}
-
-QPushButton *button(QWidget *parent, const char *name, int left, int top, int width, int height,
-                    const char *text)
-{
-    auto *widget = place<QPushButton>(parent, name, left, top, width, height);
-    widget->setText(QString::fromLatin1(text));
-    return widget;
-}
-
-QRadioButton *radio(QWidget *parent, const char *name, int left, int top, int width, int height,
-                    const char *text)
-{
-    auto *widget = place<QRadioButton>(parent, name, left, top, width, height);
-    widget->setText(QString::fromLatin1(text));
-    return widget;
-}
+constexpr auto label = textControl<FittingLabel>;
+constexpr auto edit = textControl<QLineEdit>;
+constexpr auto checkBox = textControl<QCheckBox>;
+constexpr auto button = textControl<QPushButton>;
+constexpr auto radio = textControl<QRadioButton>;
 
 QGroupBox *group(QWidget *parent, const char *name, int left, int top, int width, int height,
                  const char *title)

@@ -138,8 +138,9 @@ TEST_F(Faults, damagedCredentialFilesNeverStopTheStart)
             ASSERT_EQ(window->AV_DB().params().size(), 2u) << name;
             EXPECT_EQ(window->AV_DB().params()[0], "User Name=" + user) << name;
         }
-        if (CurrentBackend() == Backend::Sqlite)
+        if (CurrentBackend() == Backend::Sqlite) {
             EXPECT_TRUE(window->AV_DB().isOpen()) << name;
+        }
         EXPECT_EQ(window->size(), QSize(300, 200)) << name;
         stop();
     }
@@ -179,22 +180,25 @@ TEST_F(Faults, damagedIniFilesLoadAndSaveWithoutLosingTheirBytes)
         start("ARV");
         EXPECT_TRUE(boxes.texts.isEmpty()) << name;
         const std::string host = FromQString(window->SMTP_Edit->text());
-        if (std::string(name) == "longLine")
+        if (std::string(name) == "longLine") {
             EXPECT_EQ(host, std::string(2047, 'h'));
+        }
         if (std::string(name) == "duplicateSections") {
             EXPECT_EQ(host, "first");
             EXPECT_EQ(window->EmailUserName_Edit->text(), QStringLiteral("Arvola Administrator"));
         }
-        if (std::string(name) == "noSections")
+        if (std::string(name) == "noSections") {
             EXPECT_EQ(window->FCommPortList(), "1234");
+        }
         signIn(ArvolaOperator, ArvolaPassword);
         window->SMTP_Edit->setText(QStringLiteral("saved.host"));
         QTest::mouseClick(window->Button3, Qt::LeftButton);
         EXPECT_EQ(boxes.texts.last(), QStringLiteral("Saved !")) << name;
         const std::string after = folder.read("Arvola.ini");
-        if (std::string(name) == "binary")
+        if (std::string(name) == "binary") {
             EXPECT_EQ(after.substr(0, garbage.size()), garbage)
                 << "bytes before the new section were changed";
+        }
         EXPECT_EQ(IniFile(folder.path("Arvola.ini")).ReadString("Email", "Host", ""), "saved.host") << name;
         boxes.clear();
         stop();

@@ -21,7 +21,9 @@ const std::map<std::string, std::vector<std::string>> ProductTables = {
     {"sysopr", {"userid", "password"}},
 };
 
-std::vector<std::string> schemaStatements()
+} // namespace
+
+std::vector<std::string> ProductSchemaStatements()
 {
     QStringList lines;
     for (const QString &line : QString::fromUtf8(ProductSchemaSql).split(QLatin1Char('\n'))) {
@@ -35,6 +37,8 @@ std::vector<std::string> schemaStatements()
     }
     return statements;
 }
+
+namespace {
 
 std::string tableOf(const std::string &createStatement)
 {
@@ -115,7 +119,7 @@ std::vector<std::string> Provision(const ProvisionRequest &request)
         if (!runner.RunSQL(statement, false))
             throw Failure("Database refused \"" + statement.sql.substr(0, 40) + "...\": " + failure);
     };
-    for (const std::string &statement : schemaStatements()) {
+    for (const std::string &statement : ProductSchemaStatements()) {
         const std::string table = tableOf(statement);
         if (std::find(missing.begin(), missing.end(), table) == missing.end())
             continue;

@@ -14,6 +14,9 @@ struct ProvisionRequest
     std::string operatorPassword;
 };
 
+// The statements of store/schema.sql that create the product tables, in order.
+std::vector<std::string> ProductSchemaStatements();
+
 // Creates av_ini and sysopr when missing, adds or replaces the operator (password stored in the
 // digit-triplet form) and writes the credential file. Returns the lines describing what it did.
 // Throws Failure, having changed nothing, when the DSN cannot be opened or a table exists with

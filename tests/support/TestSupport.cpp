@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "MessageBox.h"
+#include "Provision.h"
 #include "Records.h"
 #include "Text.h"
 
@@ -112,19 +113,8 @@ void Reset()
 
 void CreateSchema()
 {
-    QFile file(QStringLiteral(ARVSET_SCHEMA_FILE));
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("schema file missing");
-    QString text = QString::fromUtf8(file.readAll());
-    QStringList lines;
-    for (const QString &line : text.split(QLatin1Char('\n'))) {
-        if (!line.trimmed().startsWith(QStringLiteral("--")))
-            lines << line;
-    }
-    for (const QString &statement : lines.join(QLatin1Char('\n')).split(QLatin1Char(';'))) {
-        if (!statement.trimmed().isEmpty())
-            Exec(FromQString(statement.trimmed()));
-    }
+    for (const std::string &statement : ProductSchemaStatements())
+        Exec(statement);
 }
 
 void Exec(const std::string &sql, const std::vector<std::string> &values)
