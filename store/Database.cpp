@@ -123,24 +123,37 @@ StatementRunner::StatementRunner(Connection &connection, Reporter reporter)
 bool StatementRunner::RunSQL(const Statement &statement, bool queryMode)
 {
     try {
-        m_query.finish();
+        if (m_current)
+            m_current->finish();
+        m_current = nullptr;
         // A failure may have been a lost connection (a database server restarted): the next
         // statement starts on a fresh one, so the operator's next action works once it is back.
         if (m_reopen || !m_connection.isOpen()) {
             m_reopen = false;
+            m_prepared.clear();
             m_connection.open();
         }
-        m_query = QSqlQuery(m_connection.database());
-        m_query.setForwardOnly(true);
         ++m_statements;
-        if (!m_query.prepare(ToQString(statement.sql)))
-            throw DbFailure(EngineMessage(m_query.lastError()));
-        for (const std::string &value : statement.values)
-            m_query.addBindValue(ToQString(value));
-        if (!m_query.exec())
-            throw DbFailure(EngineMessage(m_query.lastError()));
+        auto prepared = m_prepared.find(statement.sql);
+        if (prepared == m_prepared.end()) {
+            QSqlQuery query(m_connection.database());
+            query.setForwardOnly(true);
+            if (!query.prepare(ToQString(statement.sql)))
+                throw DbFailure(EngineMessage(query.lastError()));
+            prepared = m_prepared.emplace(statement.sql, std::move(query)).first;
+        }
+        m_current = &prepared->second;
+        for (std::size_t i = 0; i < statement.values.size(); ++i)
+            m_current->bindValue(int(i), ToQString(statement.values[i]));
+        if (!m_current->exec()) {
+            const std::string message = EngineMessage(m_current->lastError());
+            // Prepared again next time: the failure may have been the table the text names.
+            m_current = nullptr;
+            m_prepared.erase(prepared);
+            throw DbFailure(message);
+        }
         if (queryMode)
-            return m_query.next();
+            return m_current->next();
         return true;
     } catch (const DbFailure &failure) {
         handleFailure(failure.what());
@@ -171,11 +184,13 @@ void StatementRunner::handleFailure(const std::string &message)
 
 std::string StatementRunner::fieldText(const std::string &column) const
 {
-    const QSqlRecord record = m_query.record();
+    if (!m_current)
+        throw Failure("Field '" + column + "' not found");
+    const QSqlRecord record = m_current->record();
     const QString name = ToQString(column);
     for (int i = 0; i < record.count(); ++i) {
         if (record.fieldName(i).compare(name, Qt::CaseInsensitive) == 0)
-            return FromQString(m_query.value(i).toString());
+            return FromQString(m_current->value(i).toString());
     }
     throw Failure("Field '" + column + "' not found");
 }

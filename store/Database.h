@@ -4,6 +4,7 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,7 @@ extern const Statement CreateCardsExt;
 // Created on demand by the second-card switch.
 extern const Statement CreateCardExt;
 
-// Runs one statement at a time on one query. Database failures go to the reporter (the window
+// Runs one statement at a time on one connection. Database failures go to the reporter (the window
 // shows them in a message box) and are counted; a missing "cardsext" is created once, silently.
 // After a failure, or while the connection is not open, the next statement reopens it first.
 class StatementRunner
@@ -76,7 +77,10 @@ private:
 
     Connection &m_connection;
     Reporter m_reporter;
-    QSqlQuery m_query;
+    // Each statement text is prepared once and run again with new values; the current one holds
+    // the result callers read.
+    std::map<std::string, QSqlQuery> m_prepared;
+    QSqlQuery *m_current = nullptr;
     bool m_creatingCardsExt = false;
     bool m_reopen = false;
     int m_failures = 0;
