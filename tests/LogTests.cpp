@@ -7,13 +7,7 @@
 
 namespace {
 
-class LogTest : public ::testing::Test
-{
-protected:
-    void SetUp() override { ProgramDir = folder.dir(); }
-    void TearDown() override { ProgramDir.clear(); }
-    ProgramFolder folder;
-};
+using LogTest = ProgramDirTest;
 
 TEST(LogTime, usesTheLocaleSeparators)
 {

@@ -26,13 +26,7 @@ std::string bytesOf(const Record &record)
     return std::string(reinterpret_cast<const char *>(record.data()), record.size());
 }
 
-class RecordFiles : public ::testing::Test
-{
-protected:
-    void SetUp() override { ProgramDir = folder.dir(); }
-    void TearDown() override { ProgramDir.clear(); }
-    ProgramFolder folder;
-};
+using RecordFiles = ProgramDirTest;
 
 TEST(RecordLayout, decodesEveryBase)
 {

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "MessageBox.h"
+#include "ProgramDir.h"
 #include "Provision.h"
 #include "Records.h"
 #include "Text.h"
@@ -214,6 +215,16 @@ void ProgramFolder::writeDatabaseCredentials() const
 {
     if (CurrentBackend() == Backend::Postgres)
         WriteCredentialFile(path("Kestrin.tab"), TestDb::UserName(), TestDb::Password());
+}
+
+void ProgramDirTest::SetUp()
+{
+    ProgramDir = folder.dir();
+}
+
+void ProgramDirTest::TearDown()
+{
+    ProgramDir.clear();
 }
 
 ReadOnlyGuard::ReadOnlyGuard(std::string path) : m_path(std::move(path))

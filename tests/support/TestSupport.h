@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -59,6 +60,15 @@ public:
 
 private:
     QTemporaryDir m_dir;
+};
+
+// A fresh program folder that the store functions using ProgramDir work in.
+class ProgramDirTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    ProgramFolder folder;
 };
 
 // Makes a file or folder unwritable, also for root (immutable flag), until the guard goes.
