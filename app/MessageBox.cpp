@@ -30,7 +30,12 @@ void showBox(QMessageBox::Icon icon, const std::string &text)
 
 QString ApplicationTitle()
 {
-    QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    return ApplicationTitleOf(QCoreApplication::applicationFilePath());
+}
+
+QString ApplicationTitleOf(const QString &executablePath)
+{
+    QString name = QFileInfo(executablePath).fileName();
     name = name.left(name.indexOf(QLatin1Char('.')) < 0 ? name.size() : name.indexOf(QLatin1Char('.')));
     std::string title = FromQString(name);
     for (std::size_t i = 1; i < title.size(); ++i) {

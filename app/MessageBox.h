@@ -7,6 +7,8 @@
 // The application title: the executable's file name cut at its first full stop, every character
 // after the first in lower case ("ARVSet" gives "Arvset"). Every message box carries it.
 QString ApplicationTitle();
+// The same rule for a given executable path.
+QString ApplicationTitleOf(const QString &executablePath);
 
 // A modal box with the text and an OK button.
 void ShowMessage(const std::string &text);

@@ -34,6 +34,18 @@ void setItemIndex(QComboBox *box, int index)
     box->setEditText(text);
 }
 
+// The first control of the group in tab order that the operator can reach.
+void focusFirstControlOf(QWidget *group)
+{
+    for (QWidget *widget = group->nextInFocusChain(); widget != group; widget = widget->nextInFocusChain()) {
+        if (group->isAncestorOf(widget) && widget->isVisibleTo(group) && widget->isEnabled() &&
+            (widget->focusPolicy() & Qt::TabFocus)) {
+            widget->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+}
+
 std::string text(const QLineEdit *edit)
 {
     return FromQString(edit->text());
@@ -219,16 +231,22 @@ void TARVSettingForm::Edit4KeyPress()
 
     Panel3->hide();
     m_panel3FillsClient = false;
+    QWidget *revealed = nullptr;
     if (m_edition == "ARV") {
         Email_group->move(10, 10);
         resize(Email_group->width() + 40, Email_group->height() + 60);
         Email_group->show();
+        revealed = Email_group;
     } else {
         KS_CB11->move(KS_CB11->x(), 48);
         KS_Set11->move(KS_Set11->x(), 48);
         Kestrin_Group->show();
         resize(Kestrin_Group->width() + 40, 200);
+        revealed = Kestrin_Group;
     }
+    // The panel was hidden while it held the focus and nothing else could take it yet: typing
+    // would go on into the hidden password field, and Return would sign in again.
+    focusFirstControlOf(revealed);
 }
 
 void TARVSettingForm::Button1Click()

@@ -83,7 +83,8 @@ protected:
 
 // A control with a text, in its place.
 template <class Widget>
-Widget *textControl(QWidget *parent, const char *name, int left, int top, int width, int height, const char *text)
+Widget *textControl(QWidget *parent, const char *name, int left, int top, int width, int height,
+                    const char *text)
 {
     auto *widget = place<Widget>(parent, name, left, top, width, height);
     widget->setText(QString::fromLatin1(text));
@@ -243,6 +244,7 @@ void TARVSettingForm::buildKestrin()
     KS_CB11 = checkBox(Kestrin_Group, "KS_CB11", 16, 288, 209, 17, "Web Based Email for Cond. I/O");
     KS_Set11 = button(Kestrin_Group, "KS_Set11", 248, 288, 33, 20, "Set");
     Label18 = label(Kestrin_Group, "Label18", 16, 24, 168, 13, "Automatic Card Import Interval (sec)");
+    Label18->setBuddy(Edit6);
     // Only the web e-mail switch is ever shown; the other site settings stay out of reach.
     for (QWidget *hidden :
          std::initializer_list<QWidget *>{KS_CB1, KS_CB2, KS_CB3, KS_CB4, KS_CB5, KS_CB6, KS_CB7, KS_CB8,
@@ -267,6 +269,11 @@ void TARVSettingForm::buildEmail()
     SMTP_Edit = edit(Email_group, "SMTP_Edit", 16, 40, 201, 21, DefaultSmtpHost);
     EmailUserName_Edit = edit(Email_group, "EmailUserName_Edit", 16, 80, 201, 21, DefaultFromName);
     Email_Edit = edit(Email_group, "Email_Edit", 16, 120, 201, 21, DefaultFromAddr);
+    // Screen readers name each field by its label.
+    Label11->setBuddy(SMTP_Edit);
+    Label12->setBuddy(EmailUserName_Edit);
+    Label13->setBuddy(Email_Edit);
+    Label10->setBuddy(Edit5);
 }
 
 void TARVSettingForm::buildCardFields()
@@ -285,6 +292,10 @@ void TARVSettingForm::buildCardFields()
     CUF4 = edit(Cards_Group, "CUF4", 32, 152, 121, 21, "");
     for (QLineEdit *caption : {CUF1, CUF2, CUF3, CUF4})
         caption->setMaxLength(20);
+    Label14->setBuddy(CUF1);
+    Label15->setBuddy(CUF2);
+    Label16->setBuddy(CUF3);
+    Label17->setBuddy(CUF4);
     Button4 = button(Cards_Group, "Button4", 32, 180, 121, 20, "Set");
 }
 
@@ -306,4 +317,6 @@ void TARVSettingForm::buildSignIn()
     Edit4 = edit(Panel3, "Edit4", 112, 80, 113, 21, "");
     Edit4->setEchoMode(QLineEdit::Password);
     Edit4->setStyle(m_maskStyle);
+    Label8->setBuddy(Edit3);
+    Label9->setBuddy(Edit4);
 }

@@ -115,6 +115,72 @@ TEST_F(DatabaseTest, cardExtCreationIsRefusedTheSecondTime)
     EXPECT_EQ(shown.size(), 1u);
 }
 
+TEST_F(DatabaseTest, cardTablesAreCreatedWithTheirColumnsInOrder)
+{
+    const auto columnsOf = [](std::vector<std::pair<std::string, int>> groups) {
+        std::vector<std::string> columns;
+        for (const auto &[name, width] : groups)
+            columns.push_back(name + " char(" + std::to_string(width) + ")");
+        return columns;
+    };
+    std::vector<std::pair<std::string, int>> cardsExt = {{"staff_number", 12}};
+    for (int i = 1; i <= 15; ++i)
+        cardsExt.push_back({"uf" + std::to_string(i), i <= 12 ? 40 : 80});
+    std::vector<std::pair<std::string, int>> cardExt = {
+        {"staff_number", 12}, {"cp_card", 6}, {"cp_access", 12}, {"cp_startdate", 8}, {"cp_expirydate", 8}};
+    for (const auto &[prefix, width] :
+         std::vector<std::pair<std::string, int>>{{"card", 6}, {"date", 8}, {"rem", 30}})
+        for (int i = 1; i <= 5; ++i)
+            cardExt.push_back({prefix + std::to_string(i), width});
+    for (int i = 1; i <= 6; ++i)
+        cardExt.push_back({"spare" + std::to_string(i), i <= 3 ? 20 : 40});
+
+    ASSERT_TRUE(runner.RunSQL(CreateCardsExt, false));
+    ASSERT_TRUE(runner.RunSQL(CreateCardExt, false));
+    EXPECT_EQ(TestDb::Columns("CardsExt"), columnsOf(cardsExt));
+    EXPECT_EQ(TestDb::Columns("CardExt"), columnsOf(cardExt));
+}
+
+TEST_F(DatabaseTest, creationThatFailsAsMissingItselfIsTriedOnceAndShown)
+{
+    // Every statement, the creation included, fails saying an object is invalid and naming
+    // cardsext: one creation attempt, then the operator sees that failure once.
+    if (CurrentBackend() == Backend::Sqlite) {
+        // A trigger on a table that does not exist makes every statement fail on the schema.
+        TestDb::Exec("pragma writable_schema = on");
+        TestDb::Exec("insert into sqlite_master values ('trigger', 'cardsext_guard', 'nowhere', 0, "
+                     "'CREATE TRIGGER cardsext_guard AFTER INSERT ON nowhere BEGIN SELECT 1; END')");
+        TestDb::Close();
+        connection.close();
+    } else if (CurrentBackend() == Backend::Postgres) {
+        TestDb::Exec(
+            "create function arvset_refuse() returns event_trigger language plpgsql as $$ begin raise "
+            "exception 'Invalid object name ''cardsext'' (refused by a trigger)'; end $$");
+        TestDb::Exec(
+            "create event trigger arvset_guard on ddl_command_start execute function arvset_refuse()");
+    } else {
+        GTEST_SKIP() << "this engine has no trigger on table creation";
+    }
+    const int statementsBefore = runner.statementCount();
+    EXPECT_FALSE(runner.RunSQL({"select * from cardsext", {}}, true));
+    EXPECT_EQ(runner.statementCount() - statementsBefore, 2) << "one select and one creation attempt";
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("Invalid object name"), std::string::npos) << shown[0];
+    EXPECT_NE(shown[0].find("cardsext"), std::string::npos) << shown[0];
+    EXPECT_EQ(runner.failureCount(), 1);
+}
+
+TEST_F(DatabaseTest, cardsExtDroppedByAnotherProgramIsCreatedAgainSilently)
+{
+    EXPECT_FALSE(runner.RunSQL({"select * from cardsext", {}}, true));
+    ASSERT_TRUE(TestDb::TableExists("cardsext"));
+    TestDb::Exec("drop table cardsext");
+    EXPECT_FALSE(runner.RunSQL({"select * from cardsext", {}}, true));
+    EXPECT_TRUE(TestDb::TableExists("cardsext"));
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(runner.failureCount(), 0);
+}
+
 TEST(DatabaseOpen, missingDataSourceFailsWithTheEngineText)
 {
     Connection connection;

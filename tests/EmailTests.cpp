@@ -4,7 +4,8 @@
 
 namespace {
 
-const std::string WebAddress = "http://webmail.example.com/email";
+// The build setting, so that a build for another host passes too.
+const std::string WebAddress = std::string("http://") + ARVSET_WEBMAIL_HOST + "/email";
 
 class WebEmail : public WindowTest
 {
@@ -113,6 +114,36 @@ TEST_F(EmailAccount, kestrinSaveWritesKestrinIniButTheNextStartReadsArvolaIni)
     stop();
     start();
     EXPECT_EQ(window->SMTP_Edit->text(), QStringLiteral("from.arvola"));
+}
+
+TEST_F(EmailAccount, kestrinSaveWritesTheFourKeysInOrder)
+{
+    folder.write("Kestrin.Ini", "[Other]\r\nk=v\r\n");
+    start();
+    control<QLineEdit>("SMTP_Edit")->setText(QStringLiteral("smtp.k"));
+    control<QLineEdit>("EmailUserName_Edit")->setText(QStringLiteral("K Admin"));
+    control<QLineEdit>("Email_Edit")->setText(QStringLiteral("k@site"));
+    control<QPushButton>("Button3")->click();
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Saved !")});
+    EXPECT_EQ(folder.read("Kestrin.Ini"),
+              "[Other]\r\nk=v\r\n[Email]\r\nFromName=K Admin\r\nFromAddr=k@site\r\n"
+              "Host=smtp.k\r\nUseIMail=1\r\n");
+    EXPECT_FALSE(folder.exists("Arvola.ini"));
+}
+
+TEST_F(EmailAccount, failedIniSaveAfterThePasswordIsReportedAndThePasswordStaysWritten)
+{
+    const std::string before = "[Email]\r\nHost=old.host\r\n";
+    folder.write("Kestrin.Ini", before);
+    start();
+    secret("AfterPw9");
+    control<QLineEdit>("Edit5")->setText(QStringLiteral("AfterPw9"));
+    control<QLineEdit>("SMTP_Edit")->setText(QStringLiteral("new.host"));
+    ReadOnlyGuard readOnly(folder.path("Kestrin.Ini"));
+    control<QPushButton>("Button3")->click();
+    EXPECT_EQ(boxes.texts, QStringList{ToQString("Unable to write to " + folder.path("Kestrin.Ini"))});
+    EXPECT_EQ(folder.read("Kestrin.Ini"), before);
+    EXPECT_EQ(mailPassword(), "AfterPw9");
 }
 
 TEST_F(EmailAccount, emptyPasswordIsStoredAsEmpty)

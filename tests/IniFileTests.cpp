@@ -147,7 +147,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "\xEF\xBB\xBF[E]\r\nK=2\r\n"},
         WriteCase{"lineBreakInValueCannotForgeKeys", "", "E", "K", "a\r\n[X]\r\nY=1",
                   "[E]\r\nK=a  [X]  Y=1\r\n"},
-        WriteCase{"emptyValue", "[E]\r\nK=1\r\n", "E", "K", "", "[E]\r\nK=\r\n"}),
+        WriteCase{"emptyValue", "[E]\r\nK=1\r\n", "E", "K", "", "[E]\r\nK=\r\n"},
+        WriteCase{"changesOnlyTheFirstOfATwiceWrittenKey", "[E]\r\nK=1\r\nk=2\r\n", "E", "K", "3",
+                  "[E]\r\nK=3\r\nk=2\r\n"},
+        WriteCase{"addsToASectionWhoseLastLineHasNoEnd", "[E]\r\nA=1", "E", "B", "2",
+                  "[E]\r\nA=1\r\nB=2\r\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(IniFileSave, writesCollectedValuesOnceAndBooleansAsDigits)

@@ -19,6 +19,13 @@ TEST(LogTime, usesTheLocaleSeparators)
               "31/12/2026 23:59:58");
 }
 
+TEST(LogTime, timeSeparatorIsTheLocalesToo)
+{
+    // Finnish times read "5.06": the time separator is a full stop, like the date's.
+    const QDateTime when(QDate(2026, 3, 4), QTime(5, 6, 7));
+    EXPECT_EQ(FormatLogTime(when, QLocale(QLocale::Finnish, QLocale::Finland)), "04.03.2026 05.06.07");
+}
+
 TEST(LogTime, fallsBackWhereTheSeparatorIsNotOneCharacter)
 {
     // Hungarian dates read "2026. 03. 04.": the separator ". " has two characters.
@@ -36,8 +43,10 @@ TEST_F(LogTest, firstLineCreatesTheFileAndTwoRunsAppend)
               (std::vector<std::string>{"--- Started 1.0.0.9", "--- End ---", "--- Started 1.0.0.9"}));
     EXPECT_EQ(log.size(), 3 * 20 + 19 + 11 + 19 + 3 * 2u);
     EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
-    EXPECT_EQ(log[2], '/');
-    EXPECT_EQ(log[13], ':');
+    // The stamp follows the machine's own locale, whatever it is.
+    const std::string stamp = FormatLogTime(QDateTime::currentDateTime(), QLocale::system());
+    EXPECT_EQ(log[2], stamp[2]);
+    EXPECT_EQ(log[13], stamp[13]);
 }
 
 TEST_F(LogTest, levelsOtherThan999AreBelowNoThreshold)

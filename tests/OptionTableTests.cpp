@@ -2,6 +2,7 @@
 #include "OptionTable.h"
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -61,6 +62,42 @@ TEST_F(OptionTableTest, updateReachesEveryRowOfTheKey)
     TestDb::Exec("insert into av_ini values ('-', 'Cards', 'HidePin', 'Y')");
     DBIni_Write(runner, "-", "Cards", "HidePin", "0");
     EXPECT_EQ(TestDb::OptionRows(), (std::vector<std::string>{"-/Cards/HidePin=0", "-/Cards/HidePin=0"}));
+}
+
+TEST_F(OptionTableTest, keyIsTheWholeTripleOfUserGroupAndEntry)
+{
+    // Neighbours that differ from the key in one part only, inserted before and after it.
+    TestDb::Exec("insert into av_ini values ('admin', 'Cards', 'HidePin', 'user before')");
+    TestDb::Exec("insert into av_ini values ('-', 'Options', 'HidePin', 'group before')");
+    TestDb::Exec("insert into av_ini values ('-', 'Cards', 'HidePinX', 'entry before')");
+    TestDb::Exec("insert into av_ini values ('-', 'Cards', 'HidePin', 'own')");
+    TestDb::Exec("insert into av_ini values ('ADMIN', 'Cards', 'HidePin', 'user after')");
+    TestDb::Exec("insert into av_ini values ('-', 'cards', 'HidePin', 'group after')");
+    const std::vector<std::string> neighbours = {
+        "-/Cards/HidePinX=entry before", "-/Options/HidePin=group before", "-/cards/HidePin=group after",
+        "ADMIN/Cards/HidePin=user after", "admin/Cards/HidePin=user before"};
+    const auto withOwn = [&](const std::string &own) {
+        std::vector<std::string> rows = neighbours;
+        rows.push_back("-/Cards/HidePin=" + own);
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+
+    std::string value;
+    DBIni_Read(runner, "-", "Cards", "HidePin", "default", value);
+    EXPECT_EQ(value, "own");
+    DBIni_Write(runner, "-", "Cards", "HidePin", "written");
+    EXPECT_EQ(TestDb::OptionRows(), withOwn("written"));
+    DBIni_Read(runner, "admin", "Cards", "HidePin", "default", value);
+    EXPECT_EQ(value, "user before");
+    DBIni_Read(runner, "-", "Options", "HidePin", "default", value);
+    EXPECT_EQ(value, "group before");
+
+    // A key of its own is inserted beside the neighbours, not written over one of them.
+    TestDb::Exec("delete from av_ini where i_user = '-' and i_group = 'Cards' and i_entry = 'HidePin'");
+    DBIni_Write(runner, "-", "Cards", "HidePin", "inserted");
+    EXPECT_EQ(TestDb::OptionRows(), withOwn("inserted"));
+    EXPECT_TRUE(shown.empty());
 }
 
 TEST_F(OptionTableTest, quoteCharactersAreStoredExactly)

@@ -38,14 +38,17 @@ TEST(RecordLayout, decodesEveryBase)
         // Under some bases a character is stored as 0 and ends its text; the rest must match.
         EXPECT_EQ(texts.a, a.substr(0, texts.a.size())) << "base " << base;
         EXPECT_EQ(texts.b, b.substr(0, texts.b.size())) << "base " << base;
-        const bool aHasZero = [&] {
-            for (unsigned i = 1; i <= a.size(); ++i)
-                if (std::uint8_t(std::uint8_t(a[i - 1]) - base - i) == 0)
+        const auto storesAZero = [base](const std::string &text) {
+            for (unsigned i = 1; i <= text.size(); ++i)
+                if (std::uint8_t(std::uint8_t(text[i - 1]) - base - i) == 0)
                     return true;
             return false;
-        }();
-        if (!aHasZero) {
+        };
+        if (!storesAZero(a)) {
             EXPECT_EQ(texts.a, a) << "base " << base;
+        }
+        if (!storesAZero(b)) {
+            EXPECT_EQ(texts.b, b) << "base " << base;
         }
     }
 }
@@ -248,6 +251,7 @@ struct DecIdCase
     std::string text;
     bool result;
     std::string password;
+    std::string logLine; // what a failed decoding logs
     friend void PrintTo(const DecIdCase &c, std::ostream *os) { *os << c.name; }
 };
 
@@ -261,8 +265,10 @@ TEST_P(DecIdDecoding, decodes)
     std::string password = "untouched";
     EXPECT_EQ(DecID(c.text, password), c.result);
     EXPECT_EQ(password, c.password);
-    if (!c.result) {
-        EXPECT_EQ(folder.logMessages().back().substr(0, 8), "<DecID>:");
+    if (c.result) {
+        EXPECT_FALSE(folder.exists("ARVSet.log"));
+    } else {
+        EXPECT_EQ(folder.logMessages(), std::vector<std::string>{c.logLine});
     }
 }
 
@@ -276,8 +282,10 @@ INSTANTIATE_TEST_SUITE_P(
                       DecIdCase{"sixGroups", "12306806907007106706845", true, "AAAAAA"},
                       DecIdCase{"wrapsBelowZero", "12300145", true, std::string(1, char(254))},
                       DecIdCase{"blanksAndHex", "123 68$4145", true, std::string("A") + char(0x41 - 4)},
-                      DecIdCase{"badGroup", "12306AB45", false, "untouched"},
-                      DecIdCase{"badSecondGroup", "1230680-945", false, "untouched"}),
+                      DecIdCase{"badGroup", "12306AB45", false, "untouched",
+                                "<DecID>:'06A' is not a valid integer value"},
+                      DecIdCase{"badSecondGroup", "1230680-945", false, "untouched",
+                                "<DecID>:'0-9' is not a valid integer value"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(DecIdEncoding, encoderRoundTrips)

@@ -1,6 +1,8 @@
 #include "Records.h"
 #include "WindowFixture.h"
 
+#include <QAccessible>
+
 namespace {
 
 class SignIn : public WindowTest
@@ -49,6 +51,8 @@ TEST_F(SignIn, arvolaOperatorSeesTheEmailAccountPage)
         EXPECT_GE(label->width(), label->sizeHint().width()) << label->objectName().toStdString();
 }
 
+// A refused sign-in, typed in the edition's own terms: {KOPER} and {PASS} stand for the operator
+// and password of the edition under test, {OTHER} and {OTHERPASS} for those of the other edition.
 struct RefusalCase
 {
     const char *name;
@@ -57,34 +61,82 @@ struct RefusalCase
     friend void PrintTo(const RefusalCase &c, std::ostream *os) { *os << c.name; }
 };
 
-class SignInRefused : public SignIn, public ::testing::WithParamInterface<RefusalCase>
+class SignInRefused : public SignIn,
+                      public ::testing::WithParamInterface<std::tuple<const char *, RefusalCase>>
 {
+protected:
+    std::string inEdition(std::string text, const std::string &edition) const
+    {
+        const bool kestrin = edition == "KST";
+        for (auto [mark, value] :
+             {std::pair<std::string, std::string>{"{OTHERPASS}", kestrin ? ArvolaPassword : KestrinPassword},
+              {"{OTHER}", kestrin ? ArvolaOperator : KestrinOperator},
+              {"{PASS}", kestrin ? KestrinPassword : ArvolaPassword},
+              {"{KOPER}", kestrin ? KestrinOperator : ArvolaOperator}}) {
+            for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark))
+                text.replace(at, mark.size(), value);
+        }
+        return text;
+    }
 };
 
 TEST_P(SignInRefused, showsInvalidAndKeepsTheFields)
 {
-    const RefusalCase c = GetParam();
-    start();
+    const auto [edition, c] = GetParam();
+    const std::string userId = inEdition(c.userId, edition);
+    start(edition);
     const auto operatorsBefore = TestDb::Query("select userid, Password from sysopr order by userid");
-    signIn(c.userId, c.password);
+    signIn(userId, inEdition(c.password, edition));
     EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Invalid ID/Password.")});
     expectStillSignedOut();
-    EXPECT_EQ(window->Edit3->text(), ToQString(c.userId.substr(0, std::size_t(window->Edit3->maxLength()))));
+    EXPECT_EQ(window->Edit3->text(), ToQString(userId.substr(0, std::size_t(window->Edit3->maxLength()))));
     EXPECT_EQ(TestDb::Query("select userid, Password from sysopr order by userid"), operatorsBefore);
     EXPECT_EQ(folder.logMessages(), (std::vector<std::string>{"--- Started 1.0.0.9"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SignInRefused,
-    ::testing::Values(RefusalCase{"unknownId", "NOBODY", "Kpass1"},
-                      RefusalCase{"wrongPassword", "KOPER", "wrong"},
-                      RefusalCase{"emptyPassword", "KOPER", ""}, RefusalCase{"emptyId", "", ""},
-                      RefusalCase{"arvolaPlainPasswordInKestrin", "AOPER", "Apass1"},
-                      RefusalCase{"orInjection", "' OR '1'='1", "' OR '1'='1"},
-                      RefusalCase{"commentInjection", "KOPER'--", "x"},
-                      RefusalCase{"statementInjection", "x'; drop table sysopr; --", "x"},
-                      RefusalCase{"longId", std::string(10000, 'K'), "Kpass1"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    ::testing::Combine(::testing::Values("KST", "ARV"),
+                       ::testing::Values(RefusalCase{"unknownId", "NOBODY", "{PASS}"},
+                                         RefusalCase{"wrongPassword", "{KOPER}", "wrong"},
+                                         RefusalCase{"passwordWithOneMoreCharacter", "{KOPER}", "{PASS}x"},
+                                         RefusalCase{"emptyPassword", "{KOPER}", ""},
+                                         RefusalCase{"emptyId", "", ""},
+                                         RefusalCase{"otherEditionsOperator", "{OTHER}", "{OTHERPASS}"},
+                                         RefusalCase{"orInjection", "' OR '1'='1", "' OR '1'='1"},
+                                         RefusalCase{"commentInjection", "{KOPER}'--", "x"},
+                                         RefusalCase{"statementInjection", "x'; drop table sysopr; --", "x"},
+                                         RefusalCase{"longId", std::string(10000, 'K'), "{PASS}"})),
+    [](const auto &info) {
+        return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+    });
+
+TEST_F(SignIn, arvolaComparesThePlainStoredPasswordIgnoringAsciiCase)
+{
+    start("ARV");
+    signIn("aoper", "aPASS1");
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(ReallyVisible(window->Email_group));
+}
+
+TEST_F(SignIn, lettersBeyondAsciiKeepTheirCase)
+{
+    // Upper-casing changes a to z only: a typed "é" is not the stored "É", in either edition.
+    const std::string upper = FromQString(QString::fromUtf8("\xc3\x89lise"));
+    const std::string lower = FromQString(QString::fromUtf8("\xc3\xa9lise"));
+    TestDb::AddOperator("KELISE", EncodeID(upper));
+    TestDb::AddOperator("AELISE", upper);
+    for (const auto &[edition, userId] : {std::pair{"KST", "KELISE"}, std::pair{"ARV", "AELISE"}}) {
+        start(edition);
+        signIn(userId, lower);
+        EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Invalid ID/Password.")}) << edition;
+        expectStillSignedOut();
+        boxes.clear();
+        signIn(userId, upper);
+        EXPECT_TRUE(boxes.texts.isEmpty()) << edition;
+        EXPECT_TRUE(window->Panel3->isHidden()) << edition;
+    }
+}
 
 TEST_F(SignIn, upperCaseStoredIdMatchesALowerCaseTypedIdAndPasswordCaseIsIgnored)
 {
@@ -176,18 +228,113 @@ TEST_F(SignIn, operatorTableWithoutPasswordColumnReachesTheErrorReport)
     expectStillSignedOut();
 }
 
-TEST_F(SignIn, twoMatchingRowsLetTheFirstReturnedDecide)
+TEST_F(SignIn, twoMatchingRowsLetOnlyTheFirstReturnedDecide)
 {
     TestDb::AddOperator("twin", EncodeID("lowerpw"));
     TestDb::AddOperator("TWIN", EncodeID("upperpw"));
+    // The engine's order for the program's own lookup decides which row is first.
+    std::string first;
+    ASSERT_TRUE(DecID(
+        TestDb::Query("select Password from sysopr where userid = ? or userid = ?", {"twin", "TWIN"})[0][0],
+        first));
+    const std::string second = first == "lowerpw" ? "upperpw" : "lowerpw";
     start();
-    // Exactly one of the two passwords is accepted; which one is the database's order.
-    signIn("twin", "lowerpw");
-    const bool lowerAccepted = boxes.texts.isEmpty();
-    if (!lowerAccepted)
-        signIn("twin", "upperpw");
-    EXPECT_EQ(boxes.texts.size(), lowerAccepted ? 0 : 1);
+    signIn("twin", second);
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Invalid ID/Password.")})
+        << "the second row's password";
+    expectStillSignedOut();
+    boxes.clear();
+    signIn("twin", first);
+    EXPECT_TRUE(boxes.texts.isEmpty());
     EXPECT_TRUE(ReallyVisible(window->Kestrin_Group));
+}
+
+} // namespace
+
+namespace {
+
+class Keyboard : public WindowTest
+{
+};
+
+TEST_F(Keyboard, kestrinOperatorSignsInAndSetsWebMailWithKeysAlone)
+{
+    start();
+    EXPECT_EQ(focused(), control("Edit3"));
+    signInByKeyboard(KestrinOperator, KestrinPassword);
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(focused(), control("KS_CB11")) << "the focus moves into the revealed group";
+    // Return no longer reaches the hidden password field.
+    keyToFocus(Qt::Key_Return);
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
+    keyToFocus(Qt::Key_Space);
+    EXPECT_TRUE(control<QCheckBox>("KS_CB11")->isChecked());
+    keyToFocus(Qt::Key_Tab);
+    ASSERT_EQ(focused(), control("KS_Set11"));
+    keyToFocus(Qt::Key_Space);
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Web Mail Enabled")});
+    EXPECT_EQ(TestDb::OptionRows(), (std::vector<std::string>{std::string("-/Email/URL1=http://") +
+                                                              ARVSET_WEBMAIL_HOST + "/email"}));
+}
+
+TEST_F(Keyboard, arvolaOperatorSignsInAndSavesTheAccountWithKeysAlone)
+{
+    start("ARV");
+    signInByKeyboard(ArvolaOperator, ArvolaPassword);
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(focused(), control("Edit5")) << "the first control of the e-mail group in tab order";
+    keyToFocus(Qt::Key_Return);
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
+    secret("Kb0ardMail");
+    typeToFocus(QStringLiteral("Kb0ardMail"));
+    keyToFocus(Qt::Key_Tab);
+    ASSERT_EQ(focused(), control("Button3"));
+    keyToFocus(Qt::Key_Space);
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Saved !")});
+    EXPECT_NE(folder.read("Arvola.Ini").find("UseIMail=1\r\n"), std::string::npos);
+}
+
+TEST_F(Keyboard, noHiddenControlEverHoldsTheFocus)
+{
+    for (const char *edition : {"KST", "ARV"}) {
+        start(edition);
+        ASSERT_NE(focused(), nullptr);
+        EXPECT_TRUE(ReallyVisible(focused())) << edition;
+        signInByKeyboard(edition == std::string("KST") ? KestrinOperator : ArvolaOperator,
+                         edition == std::string("KST") ? KestrinPassword : ArvolaPassword);
+        ASSERT_NE(focused(), nullptr) << edition;
+        EXPECT_TRUE(ReallyVisible(focused())) << edition << ": " << focused()->objectName().toStdString();
+    }
+}
+
+// What a screen reader announces for a control.
+QString accessibleName(QWidget *widget)
+{
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
+    return face ? face->text(QAccessible::Name) : QString();
+}
+
+TEST_F(Keyboard, everyVisibleControlHasAnAccessibleName)
+{
+    const auto expectNames = [this](const std::vector<std::pair<const char *, const char *>> &names) {
+        for (const auto &[name, spoken] : names)
+            EXPECT_EQ(accessibleName(control(name)), QString::fromLatin1(spoken)) << name;
+        for (QWidget *widget : window->findChildren<QWidget *>()) {
+            if (ReallyVisible(widget) && widget->focusPolicy() != Qt::NoFocus)
+                EXPECT_FALSE(accessibleName(widget).isEmpty()) << widget->objectName().toStdString();
+        }
+    };
+    start();
+    expectNames({{"Edit3", "User ID"}, {"Edit4", "Password:"}});
+    signInKestrin();
+    expectNames({{"KS_CB11", "Web Based Email for Cond. I/O"}, {"KS_Set11", "Set"}});
+    start("ARV");
+    signIn(ArvolaOperator, ArvolaPassword);
+    expectNames({{"Edit5", "Password:"},
+                 {"Button3", "Save"},
+                 {"SMTP_Edit", "SMTP Host:"},
+                 {"EmailUserName_Edit", "User Name:"},
+                 {"Email_Edit", "Email Address:"}});
 }
 
 } // namespace

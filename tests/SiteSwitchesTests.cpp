@@ -52,6 +52,21 @@ TEST_F(SiteSwitches, startLoadsEachSwitchByTheFlagRuleAndWritesNothing)
     }
 }
 
+TEST_F(SiteSwitches, visibleSecondCardBoxIsLoadedWithoutWritingOrCreatingItsTable)
+{
+    store("Cards", "SecondCard", "Yes");
+    start();
+    auto *secondCard = control<QCheckBox>("KS_CB3");
+    EXPECT_FALSE(secondCard->isChecked()) << "not read while the box is hidden";
+    const auto before = TestDb::OptionRows();
+    secondCard->setVisible(true);
+    window->LoadDBIni();
+    EXPECT_TRUE(secondCard->isChecked());
+    EXPECT_EQ(TestDb::OptionRows(), before) << "loading wrote the switch back";
+    EXPECT_FALSE(TestDb::TableExists("cardext")) << "loading ran the switch's table creation";
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
+}
+
 TEST_F(SiteSwitches, webEmailAndIntervalAreLoadedAsStored)
 {
     store("Email", "URL1", "anything at all");

@@ -46,6 +46,45 @@ TEST_F(StartUp, arvolaStartOpensItsAliasWithoutParameters)
     EXPECT_TRUE(boxes.texts.isEmpty());
 }
 
+TEST_F(StartUp, arvolaStartReadsNoOptionTable)
+{
+    // A Kestrin start on this database would show the missing table once per read.
+    TestDb::Exec("drop table av_ini");
+    start("ARV");
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(window->Query3().statementCount(), 0);
+}
+
+TEST_F(StartUp, busPortsAreCheckedForConflictsAndSaved)
+{
+    folder.write("Arvola.ini", "[Comm Setting]\r\nCommPortList=1234\r\n[Options]\r\nInternational=1\r\n");
+    start();
+    const auto choose = [this](const std::vector<const char *> &ports) {
+        const char *buses[] = {"CommB1_CB", "CommB2_CB", "CommB3_CB", "CommB4_CB"};
+        for (std::size_t k = 0; k < 4; ++k)
+            control<QComboBox>(buses[k])->setEditText(QString::fromLatin1(ports[k]));
+    };
+
+    choose({"COM2", "COM1", "COM3", "COM4"});
+    EXPECT_FALSE(window->CommConflict());
+    EXPECT_EQ(window->FCommPortList(), "2134");
+    window->SaveIni();
+    EXPECT_EQ(folder.read("Arvola.ini"),
+              "[Comm Setting]\r\nCommPortList=2134\r\nCommPort=2\r\n[Options]\r\nInternational=1\r\n");
+    EXPECT_TRUE(boxes.texts.isEmpty());
+
+    const std::vector<std::vector<const char *>> conflicts = {
+        {"COM1", "COM5", "COM1", "COM4"}, {"COM8", "COM6", "COM7", "COM8"}, {"COM1", "", "COM3", "COM4"}};
+    for (const auto &ports : conflicts) {
+        boxes.clear();
+        choose(ports);
+        EXPECT_TRUE(window->CommConflict())
+            << ports[0] << " " << ports[1] << " " << ports[2] << " " << ports[3];
+        EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Same comm port is assigned to more than 1 bus.")});
+        EXPECT_EQ(window->FCommPortList(), "2134") << "a conflict keeps the list";
+    }
+}
+
 struct CredentialCase
 {
     const char *name;

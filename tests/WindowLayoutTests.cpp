@@ -1,5 +1,10 @@
 #include "WindowFixture.h"
 
+#include "MessageBox.h"
+
+#include <QTimer>
+#include <QWindow>
+
 #include <QFrame>
 #include <QLabel>
 #include <QRadioButton>
@@ -198,6 +203,44 @@ TEST_F(WindowLayout, messageBoxCaptionIsTheApplicationTitle)
     QString expected = QCoreApplication::applicationName().section(QLatin1Char('.'), 0, 0);
     expected = expected.left(1) + expected.mid(1).toLower();
     EXPECT_EQ(boxes.captions[0], expected);
+}
+
+TEST(ApplicationTitle, isTheFileNameCutAtItsFirstFullStopWithTheRestInLowerCase)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"ARVSet", "Arvset"}, {"/opt/arvola/ARVSet", "Arvset"},
+        {"a.b.c", "a"},       {"/opt/x.y/SETUP.EXE", "Setup"},
+        {"arvset", "arvset"}, {".hidden", ""}};
+    for (const auto &[path, title] : cases)
+        EXPECT_EQ(ApplicationTitleOf(QString::fromLatin1(path)), QString::fromLatin1(title)) << path;
+}
+
+TEST_F(WindowLayout, closeBoxEndsTheLoopAndTheEndLineComesLast)
+{
+    start();
+    signInKestrin();
+    // The close box of the window manager: a close request to the window, then the event loop.
+    QTimer::singleShot(0, window->windowHandle(), [this] { window->windowHandle()->close(); });
+    QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(99); }); // a loop that never ends fails
+    EXPECT_EQ(QApplication::exec(), 0);
+    stop();
+    EXPECT_EQ(folder.logMessages(), (std::vector<std::string>{"--- Started 1.0.0.9", "--- End ---"}));
+}
+
+TEST_F(WindowLayout, everyShowRunsTheShowHandlerAgain)
+{
+    start();
+    typeToFocus(QStringLiteral("typed"));
+    control("Edit4")->setFocus();
+    window->hide();
+    window->resize(640, 480);
+    control("Panel3")->hide();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_EQ(window->size(), QSize(300, 200));
+    EXPECT_TRUE(ReallyVisible(control("Panel3")));
+    EXPECT_EQ(control("Panel3")->geometry(), QRect(0, 0, 300, 200));
+    EXPECT_EQ(window->focusWidget(), control("Edit3"));
 }
 
 } // namespace

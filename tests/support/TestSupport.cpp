@@ -14,6 +14,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <algorithm>
+#include <cctype>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <stdexcept>
@@ -108,6 +109,11 @@ void Reset()
         QFile::remove(file);
         return;
     }
+    if (CurrentBackend() == Backend::Postgres) {
+        // A test's event trigger would refuse the drops below.
+        Exec("drop event trigger if exists arvset_guard");
+        Exec("drop function if exists arvset_refuse");
+    }
     for (const char *table : {"av_ini", "sysopr", "cardsext", "cardext", "guarded"})
         Exec(std::string("drop table if exists ") + table);
 }
@@ -142,6 +148,32 @@ bool TableExists(const std::string &name)
     return std::any_of(tables.begin(), tables.end(), [&](const QString &table) {
         return table.compare(ToQString(name), Qt::CaseInsensitive) == 0;
     });
+}
+
+std::vector<std::string> Columns(const std::string &table)
+{
+    const auto lower = [](std::string text) {
+        for (char &c : text)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    std::vector<std::string> columns;
+    if (CurrentBackend() == Backend::Sqlite) {
+        // cid, name, type as declared, ...
+        for (const auto &row : Query("pragma table_info(" + table + ")"))
+            columns.push_back(lower(row[1] + " " + row[2]));
+        return columns;
+    }
+    const std::string schema = CurrentBackend() == Backend::Postgres ? "current_schema()" : "database()";
+    for (const auto &row : Query("select column_name, data_type, character_maximum_length from "
+                                 "information_schema.columns where lower(table_name) = lower(?) and "
+                                 "table_schema = " +
+                                     schema + " order by ordinal_position",
+                                 {table})) {
+        const std::string type = lower(row[1]) == "character" ? "char" : lower(row[1]);
+        columns.push_back(lower(row[0]) + " " + type + "(" + row[2] + ")");
+    }
+    return columns;
 }
 
 std::vector<std::string> OptionRows()

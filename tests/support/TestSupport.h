@@ -35,6 +35,9 @@ void Exec(const std::string &sql, const std::vector<std::string> &values = {});
 std::vector<std::vector<std::string>> Query(const std::string &sql,
                                             const std::vector<std::string> &values = {});
 bool TableExists(const std::string &name);
+// The columns of a table as the engine's catalogue lists them, in order, each as
+// "name char(width)" in lower case.
+std::vector<std::string> Columns(const std::string &table);
 // Every av_ini row as "group/entry=value", sorted, for comparing whole tables.
 std::vector<std::string> OptionRows();
 void AddOperator(const std::string &userId, const std::string &storedPassword);

@@ -40,7 +40,54 @@ TARVSettingForm &WindowTest::start(const char *edition)
     window = std::make_unique<TARVSettingForm>(edition, folder.dir());
     window->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    // The operator works in the window: keys go to its focused control.
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
     return *window;
+}
+
+void TypeText(QWidget *target, const QString &text)
+{
+    if (text.size() > 256) {
+        // A long text arrives as one key event carrying it all, as an input method commits it;
+        // ten thousand single keys would only cost time.
+        QTest::sendKeyEvent(QTest::Press, target, Qt::Key_unknown, text, Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, target, Qt::Key_unknown, text, Qt::NoModifier);
+        return;
+    }
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80) {
+            QTest::keyClick(target, char(c.unicode()));
+            continue;
+        }
+        // Beyond ASCII a key carries its text, as a keyboard layout with that letter sends it.
+        const char16_t upper = c.toUpper().unicode();
+        const Qt::Key key = upper <= 0xFF ? Qt::Key(upper) : Qt::Key_unknown;
+        QTest::sendKeyEvent(QTest::Press, target, key, QString(c), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, target, key, QString(c), Qt::NoModifier);
+    }
+}
+
+void WindowTest::typeToFocus(const QString &text)
+{
+    QWidget *target = focused();
+    ASSERT_NE(target, nullptr) << "nothing has the keyboard focus";
+    TypeText(target, text);
+}
+
+void WindowTest::keyToFocus(Qt::Key key)
+{
+    QWidget *target = focused();
+    ASSERT_NE(target, nullptr) << "nothing has the keyboard focus";
+    QTest::keyClick(target, key);
+}
+
+void WindowTest::signInByKeyboard(const std::string &userId, const std::string &password)
+{
+    typeToFocus(ToQString(userId));
+    keyToFocus(Qt::Key_Tab);
+    typeToFocus(ToQString(password));
+    keyToFocus(Qt::Key_Return);
 }
 
 void WindowTest::stop()
@@ -52,8 +99,8 @@ void WindowTest::signIn(const std::string &userId, const std::string &password)
 {
     window->Edit3->clear();
     window->Edit4->clear();
-    QTest::keyClicks(window->Edit3, ToQString(userId));
-    QTest::keyClicks(window->Edit4, ToQString(password));
+    TypeText(window->Edit3, ToQString(userId));
+    TypeText(window->Edit4, ToQString(password));
     QTest::keyClick(window->Edit4, Qt::Key_Return);
 }
 

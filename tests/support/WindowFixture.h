@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "Text.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -13,6 +14,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include <stdexcept>
 
 // A real settings window in a program folder of its own, on a fresh test database holding the
 // product tables and one operator of each edition's password form.
@@ -34,6 +36,21 @@ protected:
     void signIn(const std::string &userId, const std::string &password);
     void signInKestrin() { signIn(KestrinOperator, KestrinPassword); }
 
+    // A control of the window found by its object name, as a screen reader or test tool finds it.
+    template <class Widget = QWidget> Widget *control(const char *name) const
+    {
+        auto *widget = window ? window->findChild<Widget *>(QString::fromLatin1(name)) : nullptr;
+        if (!widget)
+            throw std::runtime_error(std::string("no control named ") + name);
+        return widget;
+    }
+    // The operator's keyboard: keys go to whatever control has the focus.
+    static QWidget *focused() { return QApplication::focusWidget(); }
+    void typeToFocus(const QString &text);
+    void keyToFocus(Qt::Key key);
+    // The ID, Tab, the password, Return: all typed into whatever has the focus.
+    void signInByKeyboard(const std::string &userId, const std::string &password);
+
     // A password the test uses: TearDown checks that no log line or message box shows it.
     void secret(const std::string &password) { m_secrets.push_back(password); }
 
@@ -48,6 +65,9 @@ protected:
 private:
     std::vector<std::string> m_secrets;
 };
+
+// Types the text into the control key by key.
+void TypeText(QWidget *target, const QString &text);
 
 // Visible to the operator: shown, with every parent shown.
 bool ReallyVisible(const QWidget *widget);
