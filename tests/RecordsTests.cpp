@@ -275,13 +275,14 @@ TEST_P(DecIdDecoding, decodes)
 // Key "12345": k0..k4 = 2, 3, 4, 5, 6; groups use k1, k2, k3, k4, k0, k1, ...
 INSTANTIATE_TEST_SUITE_P(
     Cases, DecIdDecoding,
-    ::testing::Values(DecIdCase{"empty", "", true, ""}, DecIdCase{"sevenCharacters", "1230045", true, ""},
-                      DecIdCase{"oneGroup", "12306845", true, "A"},             // 68 - 3
-                      DecIdCase{"twoGroups", "12306806945", true, "AA"},        // 69 - 4
-                      DecIdCase{"leftoverIgnored", "123068069745", true, "AA"}, // body of 7
-                      DecIdCase{"sixGroups", "12306806907007106706845", true, "AAAAAA"},
-                      DecIdCase{"wrapsBelowZero", "12300145", true, std::string(1, char(254))},
-                      DecIdCase{"blanksAndHex", "123 68$4145", true, std::string("A") + char(0x41 - 4)},
+    ::testing::Values(DecIdCase{"empty", "", true, "", ""},
+                      DecIdCase{"sevenCharacters", "1230045", true, "", ""},
+                      DecIdCase{"oneGroup", "12306845", true, "A", ""},             // 68 - 3
+                      DecIdCase{"twoGroups", "12306806945", true, "AA", ""},        // 69 - 4
+                      DecIdCase{"leftoverIgnored", "123068069745", true, "AA", ""}, // body of 7
+                      DecIdCase{"sixGroups", "12306806907007106706845", true, "AAAAAA", ""},
+                      DecIdCase{"wrapsBelowZero", "12300145", true, std::string(1, char(254)), ""},
+                      DecIdCase{"blanksAndHex", "123 68$4145", true, std::string("A") + char(0x41 - 4), ""},
                       DecIdCase{"badGroup", "12306AB45", false, "untouched",
                                 "<DecID>:'06A' is not a valid integer value"},
                       DecIdCase{"badSecondGroup", "1230680-945", false, "untouched",

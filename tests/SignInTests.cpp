@@ -320,8 +320,9 @@ TEST_F(Keyboard, everyVisibleControlHasAnAccessibleName)
         for (const auto &[name, spoken] : names)
             EXPECT_EQ(accessibleName(control(name)), QString::fromLatin1(spoken)) << name;
         for (QWidget *widget : window->findChildren<QWidget *>()) {
-            if (ReallyVisible(widget) && widget->focusPolicy() != Qt::NoFocus)
+            if (ReallyVisible(widget) && widget->focusPolicy() != Qt::NoFocus) {
                 EXPECT_FALSE(accessibleName(widget).isEmpty()) << widget->objectName().toStdString();
+            }
         }
     };
     start();
