@@ -7,51 +7,17 @@
 #include "ProgramDir.h"
 #include "Records.h"
 #include "Text.h"
+#include "Toolkit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QShowEvent>
 
 bool International = false;
-
-namespace {
-
-// An item index of -1 selects nothing and keeps the text the box shows.
-void setItemIndex(QComboBox *box, int index)
-{
-    if (index >= 0 && index < box->count()) {
-        box->setCurrentIndex(index);
-        return;
-    }
-    const QString text = box->currentText();
-    box->setCurrentIndex(-1);
-    box->setEditText(text);
-}
-
-// The first control of the group in tab order that the operator can reach.
-void focusFirstControlOf(QWidget *group)
-{
-    for (QWidget *widget = group->nextInFocusChain(); widget != group; widget = widget->nextInFocusChain()) {
-        if (group->isAncestorOf(widget) && widget->isVisibleTo(group) && widget->isEnabled() &&
-            (widget->focusPolicy() & Qt::TabFocus)) {
-            widget->setFocus(Qt::TabFocusReason);
-            return;
-        }
-    }
-}
-
-std::string text(const QLineEdit *edit)
-{
-    return FromQString(edit->text());
-}
-
-} // namespace
 
 TARVSettingForm::TARVSettingForm(const std::string &edition, const std::string &programDir, QWidget *parent)
     : QWidget(parent), m_edition(edition),
@@ -72,26 +38,19 @@ TARVSettingForm::~TARVSettingForm()
 
 void TARVSettingForm::connectHandlers()
 {
-    const auto guarded = [this](void (TARVSettingForm::*handler)()) {
-        return [this, handler] { Guarded([this, handler] { (this->*handler)(); }); };
-    };
-    // A check box's action runs whenever its state changes, whoever changes it.
-    connect(KS_CB1, &QCheckBox::toggled, this, guarded(&TARVSettingForm::KS_CB1Click));
-    connect(KS_CB3, &QCheckBox::toggled, this, guarded(&TARVSettingForm::KS_CB3Click));
-    connect(KS_CB4, &QCheckBox::toggled, this, guarded(&TARVSettingForm::KS_CB4Click));
-    connect(KS_CB5, &QCheckBox::toggled, this, guarded(&TARVSettingForm::KS_CB5Click));
-    connect(KS_CB6, &QCheckBox::toggled, this, guarded(&TARVSettingForm::KS_CB6Click));
-    connect(KS_CB7, &QCheckBox::toggled, this, guarded(&TARVSettingForm::KS_CB7Click));
-    connect(KS_CB8, &QCheckBox::toggled, this, guarded(&TARVSettingForm::KS_CB8Click));
-    connect(KS_CB9, &QCheckBox::toggled, this, guarded(&TARVSettingForm::KS_CB9Click));
-    connect(KS_CB10, &QCheckBox::toggled, this, guarded(&TARVSettingForm::KS_CB10Click));
-    connect(Button5, &QPushButton::clicked, this, guarded(&TARVSettingForm::Button5Click));
-    connect(KS_Set11, &QPushButton::clicked, this, guarded(&TARVSettingForm::KS_Set11Click));
-    connect(Button3, &QPushButton::clicked, this, guarded(&TARVSettingForm::Button3Click));
-    connect(Button4, &QPushButton::clicked, this, guarded(&TARVSettingForm::Button4Click));
-    connect(Button1, &QPushButton::clicked, this, guarded(&TARVSettingForm::Button1Click));
-    connect(Button2, &QPushButton::clicked, this, guarded(&TARVSettingForm::Button2Click));
-    connect(Edit4, &QLineEdit::returnPressed, this, guarded(&TARVSettingForm::Edit4KeyPress));
+    connectEmailPage();
+    connectSiteSwitchesPage();
+    connectCardFieldsPage();
+    connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
+    connect(Edit4, &QLineEdit::returnPressed, this, [this] { Guarded([this] { Edit4KeyPress(); }); });
+}
+
+void TARVSettingForm::confirmUnlessFailed(const FailureWatch &watch, const std::string &confirmation)
+{
+    // A confirmation after a failure the operator has just been shown would claim a success.
+    if (!watch.failed())
+        ShowMessage(confirmation);
 }
 
 void TARVSettingForm::FormCreate()
@@ -131,7 +90,7 @@ void TARVSettingForm::FormCreate()
         QComboBox *const buses[] = {CommB1_CB, CommB2_CB, CommB3_CB, CommB4_CB};
         for (std::size_t k = 0; k < 4; ++k) {
             const std::string digit = k < m_commPortList.size() ? m_commPortList.substr(k, 1) : std::string();
-            setItemIndex(buses[k], StrToInt(digit) - 1);
+            SetItemIndex(buses[k], StrToInt(digit) - 1);
         }
     } catch (const std::exception &failure) {
         WriteLog(999, std::string("FCr") + failure.what());
@@ -155,7 +114,7 @@ void TARVSettingForm::requestTermination()
 {
     // Queued: the window is still shown, and the event loop ends when it reaches the request.
     m_terminationRequested = true;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    QueueQuit();
 }
 
 void TARVSettingForm::FormShow()
@@ -167,11 +126,7 @@ void TARVSettingForm::FormShow()
     Edit3->setFocus();
     if (!m_shownBefore) {
         m_shownBefore = true;
-        if (const QScreen *display = screen()) {
-            const QRect area = display->geometry();
-            move(area.x() + std::max(0, (area.width() - width()) / 2),
-                 area.y() + std::max(0, (area.height() - height()) / 2));
-        }
+        CentreOnScreen(this);
     }
 }
 
@@ -206,49 +161,6 @@ void TARVSettingForm::layoutPanels()
         Panel3->setGeometry(rect());
 }
 
-void TARVSettingForm::Edit4KeyPress()
-{
-    const std::string userId = text(Edit3);
-    if (!RunSQL({"select * from sysopr where userid = ? or userid = ?", {userId, UpperCaseAscii(userId)}},
-                true)) {
-        ShowMessage("Invalid ID/Password.");
-        return;
-    }
-    std::string stored = m_query.fieldText("Password");
-    if (m_edition == "KST") {
-        std::string decoded;
-        // A stored password that cannot be decoded matches nothing.
-        if (!DecID(stored, decoded)) {
-            ShowMessage("Invalid ID/Password.");
-            return;
-        }
-        stored = decoded;
-    }
-    if (UpperCaseAscii(text(Edit4)) != UpperCaseAscii(stored)) {
-        ShowMessage("Invalid ID/Password.");
-        return;
-    }
-
-    Panel3->hide();
-    m_panel3FillsClient = false;
-    QWidget *revealed = nullptr;
-    if (m_edition == "ARV") {
-        Email_group->move(10, 10);
-        resize(Email_group->width() + 40, Email_group->height() + 60);
-        Email_group->show();
-        revealed = Email_group;
-    } else {
-        KS_CB11->move(KS_CB11->x(), 48);
-        KS_Set11->move(KS_Set11->x(), 48);
-        Kestrin_Group->show();
-        resize(Kestrin_Group->width() + 40, 200);
-        revealed = Kestrin_Group;
-    }
-    // The panel was hidden while it held the focus and nothing else could take it yet: typing
-    // would go on into the hidden password field, and Return would sign in again.
-    focusFirstControlOf(revealed);
-}
-
 void TARVSettingForm::Button1Click()
 {
     close();
@@ -259,9 +171,9 @@ void TARVSettingForm::Button2Click()
     close();
 }
 
-bool TARVSettingForm::RunSQL(const Statement &statement, bool queryMode)
+bool TARVSettingForm::RunSQL(const Statement &statement, QueryMode mode)
 {
-    return m_query.RunSQL(statement, queryMode);
+    return m_query.RunSQL(statement, mode);
 }
 
 void TARVSettingForm::DBIni_Read(const std::string &user, const std::string &group, const std::string &entry,
@@ -270,8 +182,8 @@ void TARVSettingForm::DBIni_Read(const std::string &user, const std::string &gro
     ::DBIni_Read(m_query, user, group, entry, def, value);
 }
 
-void TARVSettingForm::DBIni_Write(const std::string &user, const std::string &group, const std::string &entry,
+bool TARVSettingForm::DBIni_Write(const std::string &user, const std::string &group, const std::string &entry,
                                   const std::string &value)
 {
-    ::DBIni_Write(m_query, user, group, entry, value);
+    return ::DBIni_Write(m_query, user, group, entry, value);
 }

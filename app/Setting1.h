@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -45,10 +46,10 @@ public:
     bool terminationRequested() const { return m_terminationRequested; }
 
     // The window's side of the stores.
-    bool RunSQL(const Statement &statement, bool queryMode);
+    bool RunSQL(const Statement &statement, QueryMode mode);
     void DBIni_Read(const std::string &user, const std::string &group, const std::string &entry,
                     const std::string &def, std::string &value);
-    void DBIni_Write(const std::string &user, const std::string &group, const std::string &entry,
+    bool DBIni_Write(const std::string &user, const std::string &group, const std::string &entry,
                      const std::string &value);
     void LoadDBIni();
     void LoadIni();
@@ -131,6 +132,12 @@ private:
     void buildButtons();
     void buildSignIn();
     void connectHandlers();
+    // Each page wires its own controls.
+    void connectEmailPage();
+    void connectSiteSwitchesPage();
+    void connectCardFieldsPage();
+    // An action's confirmation, shown only when the runner showed no failure during the action.
+    void confirmUnlessFailed(const FailureWatch &watch, const std::string &confirmation);
     void layoutPanels();
 
     void FormCreate();
@@ -141,6 +148,7 @@ private:
 
     // Sign-in
     void Edit4KeyPress();
+    void revealEditionGroup();
     void Button1Click();
     void Button2Click();
 
@@ -149,7 +157,19 @@ private:
     void Button3Click();
 
     // Site switches and card import interval
-    void storeSwitch(QCheckBox *box, const char *group, const char *entry);
+    // Each switch: its box, its option key (user "-"), whether a Kestrin start loads it, and its
+    // click action. Loading, storing and wiring all follow from this one table.
+    enum class Loaded { AtStart, WhileVisible, Never };
+    struct SiteSwitch
+    {
+        QCheckBox *TARVSettingForm::*box;
+        const char *group;
+        const char *entry;
+        Loaded loaded;
+        void (TARVSettingForm::*click)();
+    };
+    static const std::vector<SiteSwitch> &siteSwitches();
+    void storeSwitch(QCheckBox *TARVSettingForm::*box);
     void KS_CB1Click();
     void KS_CB3Click();
     void KS_CB4Click();

@@ -3,58 +3,18 @@
 
 #include "Setting1.h"
 
+#include "Toolkit.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
-#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPixmap>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
-#include <algorithm>
 
 namespace {
-
-// Masked fields show "*" for each character, as the product's other windows do.
-class AsteriskMaskStyle : public QProxyStyle
-{
-public:
-    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
-                  QStyleHintReturn *returnData) const override
-    {
-        if (hint == QStyle::SH_LineEdit_PasswordCharacter)
-            return '*';
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
-};
-
-// The padlock of ARVSet.png, drawn rather than decoded: reading an image file makes Qt load
-// every image format plugin first, which would cost the start-up more than the rest of the window.
-QIcon applicationIcon()
-{
-    QPixmap pixmap(64, 64);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor blue(0x1f, 0x5f, 0xa8);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(blue);
-    painter.drawRoundedRect(QRectF(2, 2, 59, 59), 10, 10);
-    painter.setBrush(Qt::white);
-    painter.drawRect(QRectF(14, 30, 36, 22));
-    painter.setPen(QPen(Qt::white, 5));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawArc(QRectF(20, 10, 24, 32), 0, 180 * 16);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(blue);
-    painter.drawEllipse(QPointF(32, 40), 4, 4);
-    painter.drawRect(QRectF(31, 40, 2, 8));
-    return QIcon(pixmap);
-}
 
 template <class Widget>
 Widget *place(QWidget *parent, const char *name, int left, int top, int width, int height)
@@ -64,22 +24,6 @@ Widget *place(QWidget *parent, const char *name, int left, int top, int width, i
     widget->setGeometry(left, top, width, height);
     return widget;
 }
-
-// Labels grow to fit their text when they are first shown, as auto-sized labels do: the designed
-// widths were measured with a font that Linux desktops do not have. Most labels sit in groups that
-// are never shown, so they are never measured.
-class FittingLabel : public QLabel
-{
-public:
-    using QLabel::QLabel;
-
-protected:
-    void showEvent(QShowEvent *event) override
-    {
-        resize(std::max(width(), sizeHint().width()), height());
-        QLabel::showEvent(event);
-    }
-};
 
 // A control with a text, in its place.
 template <class Widget>
@@ -142,7 +86,7 @@ void TARVSettingForm::buildLayout()
     setObjectName(QStringLiteral("ARVSettingForm"));
     setWindowTitle(QStringLiteral("Arvola Settings"));
     setGeometry(193, 60, 1016, 608);
-    setWindowIcon(applicationIcon());
+    setWindowIcon(ApplicationIcon());
     QFont font;
     // The condensed face comes closest to the designed text widths where MS Sans Serif is missing.
     font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans Condensed")});

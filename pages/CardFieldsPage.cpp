@@ -2,19 +2,28 @@
 
 #include "Setting1.h"
 
+#include "Database.h"
+#include "Guard.h"
 #include "Log.h"
 #include "MessageBox.h"
+#include "OptionTable.h"
 #include "Text.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPushButton>
+
+void TARVSettingForm::connectCardFieldsPage()
+{
+    connect(Button4, &QPushButton::clicked, this, [this] { Guarded([this] { Button4Click(); }); });
+}
 
 void TARVSettingForm::Button4Click()
 {
     WriteLog(999, "> Setup Card.User.Fields");
-    const int failuresBefore = m_query.failureCount();
+    const FailureWatch watch(m_query);
     // The result is not used: a missing cardsext is created by the statement runner.
-    RunSQL({"select * from cardsext", {}}, true);
+    RunSQL({"select * from cardsext", {}}, QueryMode::Query);
     try {
         if (CardsUDF_CB->isChecked()) {
             DBIni_Write("-", "Cards", "CardUserFields", "4");
@@ -25,8 +34,7 @@ void TARVSettingForm::Button4Click()
         } else {
             DBIni_Write("-", "Cards", "CardUserFields", "0");
         }
-        if (m_query.failureCount() == failuresBefore)
-            ShowMessage("Success !");
+        confirmUnlessFailed(watch, "Success !");
     } catch (const std::exception &failure) {
         ShowMessage(std::string("Failed ! ") + failure.what());
         WriteLog(999, std::string("<C.UDField>") + failure.what());

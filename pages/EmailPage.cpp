@@ -2,14 +2,18 @@
 
 #include "Setting1.h"
 
+#include "Database.h"
+#include "Guard.h"
 #include "IniFile.h"
 #include "MessageBox.h"
+#include "OptionTable.h"
 #include "ProgramDir.h"
 #include "Records.h"
 #include "Text.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPushButton>
 
 namespace {
 
@@ -18,14 +22,18 @@ const std::string WebEmailAddress = std::string("http://") + ARVSET_WEBMAIL_HOST
 
 } // namespace
 
+void TARVSettingForm::connectEmailPage()
+{
+    connect(KS_Set11, &QPushButton::clicked, this, [this] { Guarded([this] { KS_Set11Click(); }); });
+    connect(Button3, &QPushButton::clicked, this, [this] { Guarded([this] { Button3Click(); }); });
+}
+
 void TARVSettingForm::KS_Set11Click()
 {
-    const int failuresBefore = m_query.failureCount();
+    const FailureWatch watch(m_query);
     const bool enabled = KS_CB11->isChecked();
     DBIni_Write("-", "Email", "URL1", enabled ? WebEmailAddress : std::string());
-    // A confirmation after a failure the operator has just been shown would claim a success.
-    if (m_query.failureCount() == failuresBefore)
-        ShowMessage(enabled ? "Web Mail Enabled" : "Web Mail Disabled");
+    confirmUnlessFailed(watch, enabled ? "Web Mail Enabled" : "Web Mail Disabled");
 }
 
 void TARVSettingForm::Button3Click()

@@ -120,7 +120,7 @@ StatementRunner::StatementRunner(Connection &connection, Reporter reporter)
 {
 }
 
-bool StatementRunner::RunSQL(const Statement &statement, bool queryMode)
+bool StatementRunner::RunSQL(const Statement &statement, QueryMode mode)
 {
     try {
         if (m_current)
@@ -152,7 +152,7 @@ bool StatementRunner::RunSQL(const Statement &statement, bool queryMode)
             m_prepared.erase(prepared);
             throw DbFailure(message);
         }
-        if (queryMode)
+        if (mode == QueryMode::Query)
             return m_current->next();
         return true;
     } catch (const DbFailure &failure) {
@@ -173,13 +173,23 @@ void StatementRunner::handleFailure(const std::string &message)
             bool &flag;
             ~Reset() { flag = false; }
         } reset{m_creatingCardsExt};
-        RunSQL(CreateCardsExt, false);
+        RunSQL(CreateCardsExt, QueryMode::Command);
         return;
     }
     ++m_failures;
     m_reopen = true;
     if (m_reporter)
         m_reporter(message);
+}
+
+bool StatementRunner::nextRow()
+{
+    return m_current && m_current->next();
+}
+
+int StatementRunner::rowsAffected() const
+{
+    return m_current ? m_current->numRowsAffected() : -1;
 }
 
 std::string StatementRunner::fieldText(const std::string &column) const

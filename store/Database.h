@@ -37,6 +37,9 @@ private:
     std::vector<std::string> m_params;
 };
 
+// Query: open the statement and report whether rows came back. Command: execute it.
+enum class QueryMode { Query, Command };
+
 // One SQL text with the values bound to its "?" placeholders, in order.
 struct Statement
 {
@@ -61,7 +64,12 @@ public:
 
     // Query mode: true when at least one row came back, and the runner stays on the first row.
     // Command mode: true when the statement ran. False after any database failure.
-    bool RunSQL(const Statement &statement, bool queryMode);
+    bool RunSQL(const Statement &statement, QueryMode mode);
+
+    // Moves to the next row of a query's result; false when there is none.
+    bool nextRow();
+    // Rows the last command changed (or matched, as the engine counts them); -1 when unknown.
+    int rowsAffected() const;
 
     // A column of the current row, found ignoring case; an empty or NULL column is the empty
     // text. Throws Failure when the result has no such column.
@@ -85,6 +93,19 @@ private:
     bool m_reopen = false;
     int m_failures = 0;
     int m_statements = 0;
+};
+
+// Tells whether a runner showed a failure since the watch began: a confirmation follows an action
+// only when nothing failed during it.
+class FailureWatch
+{
+public:
+    explicit FailureWatch(const StatementRunner &runner) : m_runner(runner), m_start(runner.failureCount()) {}
+    bool failed() const { return m_runner.failureCount() != m_start; }
+
+private:
+    const StatementRunner &m_runner;
+    int m_start;
 };
 
 // The engine's text of an error, with "Invalid object name '<name>'. " in front when a table or

@@ -5,8 +5,6 @@
 #include <QFile>
 #include <cstdio>
 
-std::int32_t LogThreshold = 0;
-
 namespace {
 
 // The separator of a locale format is the text between its first two fields; only a single

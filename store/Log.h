@@ -6,7 +6,7 @@
 #include <string>
 
 // A line is written when its level is 999 or below this threshold; nothing changes it.
-extern std::int32_t LogThreshold;
+constexpr std::int32_t LogThreshold = 0;
 
 // Appends "<date> <time> <message>" and CR LF to ProgramDir + "ARVSet.log". Every failure
 // (missing directory, read-only file, full disk) loses the line silently.

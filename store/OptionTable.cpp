@@ -1,6 +1,7 @@
 #include "OptionTable.h"
 
 #include "Database.h"
+#include "Text.h"
 
 namespace {
 
@@ -14,23 +15,78 @@ Statement selectKey(const std::string &user, const std::string &group, const std
 void DBIni_Read(StatementRunner &runner, const std::string &user, const std::string &group,
                 const std::string &entry, const std::string &def, std::string &value)
 {
-    if (runner.RunSQL(selectKey(user, group, entry), true))
+    if (runner.RunSQL(selectKey(user, group, entry), QueryMode::Query))
         value = runner.fieldText("i_value");
     else
         value = def;
 }
 
-void DBIni_Write(StatementRunner &runner, const std::string &user, const std::string &group,
+bool DBIni_Write(StatementRunner &runner, const std::string &user, const std::string &group,
                  const std::string &entry, const std::string &value)
 {
-    if (runner.RunSQL(selectKey(user, group, entry), true))
+    const FailureWatch watch(runner);
+    // The update first: when the key has a row, which is the usual case, that is the one
+    // statement of the write.
+    const bool updated =
         runner.RunSQL({"update av_ini set i_value = ? where i_user = ? and i_group = ? and i_entry = ?",
                        {value, user, group, entry}},
-                      false);
-    else
+                      QueryMode::Command);
+    if (updated && runner.rowsAffected() > 0)
+        return true;
+    // No row changed. Some engines count only the rows whose value changed, so a row may still be
+    // there; a failed update was shown, and the insert is tried as after a failed select.
+    if (!updated || !runner.RunSQL(selectKey(user, group, entry), QueryMode::Query))
         runner.RunSQL({"insert into av_ini (i_user, i_group, i_entry, i_value) values (?, ?, ?, ?)",
                        {user, group, entry, value}},
-                      false);
+                      QueryMode::Command);
+    return !watch.failed();
+}
+
+std::string OptionValues::value(const std::string &group, const std::string &entry,
+                                const std::string &def) const
+{
+    const auto found = m_values.find({group, entry});
+    return found == m_values.end() ? def : found->second;
+}
+
+void OptionValues::add(const std::string &group, const std::string &entry, const std::string &value)
+{
+    // The first row of a key is its value, as for a single read.
+    m_values.emplace(std::pair{group, entry}, value);
+}
+
+bool DBIni_ReadAll(StatementRunner &runner, const std::string &user, const std::vector<OptionKey> &keys,
+                   OptionValues &values)
+{
+    if (keys.empty())
+        return true;
+    // Each row says which key it belongs to by the database's own comparison, the one a read of
+    // that key alone would use (a case-insensitive collation matches other spellings too).
+    // The text depends only on the number of keys; every value is bound.
+    Statement select{"select av_ini.*, case", {}};
+    std::string where = " from av_ini where i_user = ? and (";
+    std::vector<std::string> whereValues{user};
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        select.sql += " when i_group = ? and i_entry = ? then " + std::to_string(i);
+        select.values.insert(select.values.end(), {keys[i].group, keys[i].entry});
+        where += i == 0 ? "(i_group = ? and i_entry = ?)" : " or (i_group = ? and i_entry = ?)";
+        whereValues.insert(whereValues.end(), {keys[i].group, keys[i].entry});
+    }
+    select.sql += " end as arvset_key" + where + ")";
+    select.values.insert(select.values.end(), whereValues.begin(), whereValues.end());
+
+    const FailureWatch watch(runner);
+    OptionValues read;
+    for (bool row = runner.RunSQL(select, QueryMode::Query); row; row = runner.nextRow()) {
+        const std::string value = runner.fieldText("i_value");
+        const auto key = TryStrToInt(runner.fieldText("arvset_key"));
+        if (key && *key >= 0 && std::size_t(*key) < keys.size())
+            read.add(keys[std::size_t(*key)].group, keys[std::size_t(*key)].entry, value);
+    }
+    if (watch.failed())
+        return false;
+    values = std::move(read);
+    return true;
 }
 
 bool IsFlagOn(const std::string &text)

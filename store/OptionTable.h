@@ -1,6 +1,9 @@
 #pragma once
 
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 class StatementRunner;
 
@@ -10,9 +13,31 @@ class StatementRunner;
 void DBIni_Read(StatementRunner &runner, const std::string &user, const std::string &group,
                 const std::string &entry, const std::string &def, std::string &value);
 
-// Updates every row of the key when one exists, otherwise inserts one row.
-void DBIni_Write(StatementRunner &runner, const std::string &user, const std::string &group,
+// Stores value under the key: every row of the key is updated when one exists, otherwise one row
+// is inserted. True when every statement it ran succeeded.
+bool DBIni_Write(StatementRunner &runner, const std::string &user, const std::string &group,
                  const std::string &entry, const std::string &value);
+
+// Several keys of one user read in one statement, so that loading costs one round trip to the
+// database whatever the number of options.
+struct OptionKey
+{
+    std::string group;
+    std::string entry;
+};
+class OptionValues
+{
+public:
+    // The i_value of the key's first row, or def when the key has no row.
+    std::string value(const std::string &group, const std::string &entry, const std::string &def) const;
+    void add(const std::string &group, const std::string &entry, const std::string &value);
+
+private:
+    std::map<std::pair<std::string, std::string>, std::string> m_values;
+};
+// False when the read failed; the runner has shown why, and values holds nothing.
+bool DBIni_ReadAll(StatementRunner &runner, const std::string &user, const std::vector<OptionKey> &keys,
+                   OptionValues &values);
 
 // A flag is on when its first character is "1" or "Y".
 bool IsFlagOn(const std::string &text);

@@ -28,10 +28,10 @@ protected:
 
 TEST_F(DatabaseTest, queryModeReportsWhetherRowsCameBack)
 {
-    EXPECT_FALSE(runner.RunSQL({"select * from sysopr where userid = ?", {"nobody"}}, true));
+    EXPECT_FALSE(runner.RunSQL({"select * from sysopr where userid = ?", {"nobody"}}, QueryMode::Query));
     EXPECT_TRUE(shown.empty());
     TestDb::AddOperator("first", "p1");
-    EXPECT_TRUE(runner.RunSQL({"select * from sysopr where userid = ?", {"first"}}, true));
+    EXPECT_TRUE(runner.RunSQL({"select * from sysopr where userid = ?", {"first"}}, QueryMode::Query));
     EXPECT_EQ(runner.fieldText("PASSWORD"), "p1");
     EXPECT_EQ(runner.fieldText("userid"), "first");
     EXPECT_THROW(runner.fieldText("missing_column"), Failure);
@@ -41,37 +41,38 @@ TEST_F(DatabaseTest, queryModeReportsWhetherRowsCameBack)
 TEST_F(DatabaseTest, commandModeRunsAndBindsValuesExactly)
 {
     const std::string hostile = "it's \"quoted\"; drop table sysopr; --";
-    EXPECT_TRUE(runner.RunSQL({"insert into sysopr (userid, Password) values (?, ?)", {hostile, ""}}, false));
-    EXPECT_TRUE(runner.RunSQL({"select * from sysopr where userid = ?", {hostile}}, true));
+    EXPECT_TRUE(runner.RunSQL({"insert into sysopr (userid, Password) values (?, ?)", {hostile, ""}},
+                              QueryMode::Command));
+    EXPECT_TRUE(runner.RunSQL({"select * from sysopr where userid = ?", {hostile}}, QueryMode::Query));
     EXPECT_EQ(runner.fieldText("userid"), hostile);
     EXPECT_EQ(TestDb::Query("select count(*) from sysopr where Password = ''")[0][0], "1");
 }
 
 TEST_F(DatabaseTest, failureGoesToTheReporterAndIsCounted)
 {
-    EXPECT_FALSE(runner.RunSQL({"update no_such_table set x = 1", {}}, false));
+    EXPECT_FALSE(runner.RunSQL({"update no_such_table set x = 1", {}}, QueryMode::Command));
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].rfind("Invalid object name 'no_such_table'. ", 0), 0u) << shown[0];
     EXPECT_EQ(runner.failureCount(), 1);
-    EXPECT_FALSE(runner.RunSQL({"this is not sql", {}}, true));
+    EXPECT_FALSE(runner.RunSQL({"this is not sql", {}}, QueryMode::Query));
     EXPECT_EQ(shown.size(), 2u);
     EXPECT_EQ(runner.failureCount(), 2);
     // The runner still works after failures.
-    EXPECT_FALSE(runner.RunSQL({"select * from av_ini", {}}, true));
+    EXPECT_FALSE(runner.RunSQL({"select * from av_ini", {}}, QueryMode::Query));
     EXPECT_EQ(runner.failureCount(), 2);
 }
 
 TEST_F(DatabaseTest, missingCardsExtIsCreatedSilentlyOnce)
 {
     EXPECT_FALSE(TestDb::TableExists("cardsext"));
-    EXPECT_FALSE(runner.RunSQL({"select * from cardsext", {}}, true));
+    EXPECT_FALSE(runner.RunSQL({"select * from cardsext", {}}, QueryMode::Query));
     EXPECT_TRUE(shown.empty());
     EXPECT_EQ(runner.failureCount(), 0);
     EXPECT_TRUE(TestDb::TableExists("cardsext"));
     const auto columns = TestDb::Query("select * from cardsext");
     EXPECT_TRUE(columns.empty());
     // Now present: the same query runs and finds no row, and nothing is created again.
-    EXPECT_FALSE(runner.RunSQL({"select * from cardsext", {}}, true));
+    EXPECT_FALSE(runner.RunSQL({"select * from cardsext", {}}, QueryMode::Query));
     EXPECT_TRUE(shown.empty());
 }
 
@@ -81,7 +82,7 @@ TEST_F(DatabaseTest, failedCardsExtCreationIsShownAndNotRetried)
     // there, the creation is refused and that refusal is what the operator sees.
     TestDb::Exec(CreateCardsExt.sql);
     const int statementsBefore = runner.statementCount();
-    EXPECT_FALSE(runner.RunSQL({"select * from cardsext_archive", {}}, true));
+    EXPECT_FALSE(runner.RunSQL({"select * from cardsext_archive", {}}, QueryMode::Query));
     EXPECT_EQ(runner.statementCount() - statementsBefore, 2) << "one select and one creation attempt";
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].find("Invalid object name"), std::string::npos) << shown[0];
@@ -100,7 +101,7 @@ TEST_F(DatabaseTest, lowerCaseInvalidDoesNotCreateTheTable)
                      "cardsext'); end");
         failing = {"insert into guarded values (1)", {}};
     }
-    EXPECT_FALSE(runner.RunSQL(failing, false));
+    EXPECT_FALSE(runner.RunSQL(failing, QueryMode::Command));
     EXPECT_FALSE(TestDb::TableExists("cardsext"));
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_NE(shown[0].find("invalid"), std::string::npos) << shown[0];
@@ -109,9 +110,9 @@ TEST_F(DatabaseTest, lowerCaseInvalidDoesNotCreateTheTable)
 
 TEST_F(DatabaseTest, cardExtCreationIsRefusedTheSecondTime)
 {
-    EXPECT_TRUE(runner.RunSQL(CreateCardExt, false));
+    EXPECT_TRUE(runner.RunSQL(CreateCardExt, QueryMode::Command));
     EXPECT_TRUE(TestDb::TableExists("cardext"));
-    EXPECT_FALSE(runner.RunSQL(CreateCardExt, false));
+    EXPECT_FALSE(runner.RunSQL(CreateCardExt, QueryMode::Command));
     EXPECT_EQ(shown.size(), 1u);
 }
 
@@ -135,8 +136,8 @@ TEST_F(DatabaseTest, cardTablesAreCreatedWithTheirColumnsInOrder)
     for (int i = 1; i <= 6; ++i)
         cardExt.push_back({"spare" + std::to_string(i), i <= 3 ? 20 : 40});
 
-    ASSERT_TRUE(runner.RunSQL(CreateCardsExt, false));
-    ASSERT_TRUE(runner.RunSQL(CreateCardExt, false));
+    ASSERT_TRUE(runner.RunSQL(CreateCardsExt, QueryMode::Command));
+    ASSERT_TRUE(runner.RunSQL(CreateCardExt, QueryMode::Command));
     EXPECT_EQ(TestDb::Columns("CardsExt"), columnsOf(cardsExt));
     EXPECT_EQ(TestDb::Columns("CardExt"), columnsOf(cardExt));
 }
@@ -162,7 +163,7 @@ TEST_F(DatabaseTest, creationThatFailsAsMissingItselfIsTriedOnceAndShown)
         GTEST_SKIP() << "this engine has no trigger on table creation";
     }
     const int statementsBefore = runner.statementCount();
-    EXPECT_FALSE(runner.RunSQL({"select * from cardsext", {}}, true));
+    EXPECT_FALSE(runner.RunSQL({"select * from cardsext", {}}, QueryMode::Query));
     EXPECT_EQ(runner.statementCount() - statementsBefore, 2) << "one select and one creation attempt";
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_NE(shown[0].find("Invalid object name"), std::string::npos) << shown[0];
@@ -172,10 +173,10 @@ TEST_F(DatabaseTest, creationThatFailsAsMissingItselfIsTriedOnceAndShown)
 
 TEST_F(DatabaseTest, cardsExtDroppedByAnotherProgramIsCreatedAgainSilently)
 {
-    EXPECT_FALSE(runner.RunSQL({"select * from cardsext", {}}, true));
+    EXPECT_FALSE(runner.RunSQL({"select * from cardsext", {}}, QueryMode::Query));
     ASSERT_TRUE(TestDb::TableExists("cardsext"));
     TestDb::Exec("drop table cardsext");
-    EXPECT_FALSE(runner.RunSQL({"select * from cardsext", {}}, true));
+    EXPECT_FALSE(runner.RunSQL({"select * from cardsext", {}}, QueryMode::Query));
     EXPECT_TRUE(TestDb::TableExists("cardsext"));
     EXPECT_TRUE(shown.empty());
     EXPECT_EQ(runner.failureCount(), 0);

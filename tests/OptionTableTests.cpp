@@ -100,6 +100,60 @@ TEST_F(OptionTableTest, keyIsTheWholeTripleOfUserGroupAndEntry)
     EXPECT_TRUE(shown.empty());
 }
 
+TEST_F(OptionTableTest, writeGivesTheSameRowsAsSelectThenUpdateOrInsert)
+{
+    // No row, one row, several rows, and a row that already holds the value written (an engine
+    // may count it as unchanged).
+    struct Case
+    {
+        std::vector<std::string> before;
+        std::vector<std::string> after;
+    };
+    const Case cases[] = {
+        {{}, {"-/Cards/HidePin=1"}},
+        {{"0"}, {"-/Cards/HidePin=1"}},
+        {{"0", "Y", ""}, {"-/Cards/HidePin=1", "-/Cards/HidePin=1", "-/Cards/HidePin=1"}},
+        {{"1"}, {"-/Cards/HidePin=1"}},
+    };
+    for (const Case &c : cases) {
+        TestDb::Exec("delete from av_ini");
+        for (const std::string &value : c.before)
+            TestDb::Exec("insert into av_ini values ('-', 'Cards', 'HidePin', ?)", {value});
+        EXPECT_TRUE(DBIni_Write(runner, "-", "Cards", "HidePin", "1"));
+        EXPECT_EQ(TestDb::OptionRows(), c.after) << c.before.size() << " rows before";
+    }
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(OptionTableTest, readAllTakesEachKeysFirstRowAndLeavesOutMissingKeys)
+{
+    TestDb::Exec("insert into av_ini values ('-', 'Cards', 'HidePin', 'Y')");
+    TestDb::Exec("insert into av_ini values ('admin', 'Email', 'URL1', 'other user')");
+    TestDb::Exec("insert into av_ini values ('-', 'Email', 'URL1', 'http://x/email')");
+    TestDb::Exec("insert into av_ini values ('-', 'Cards', 'Empty', NULL)");
+    TestDb::Exec("insert into av_ini values ('-', 'Cards', 'Unasked', 'x')");
+    OptionValues values;
+    ASSERT_TRUE(DBIni_ReadAll(
+        runner, "-", {{"Cards", "HidePin"}, {"Email", "URL1"}, {"Cards", "Empty"}, {"Options", "Missing"}},
+        values));
+    EXPECT_EQ(values.value("Cards", "HidePin", "d"), "Y");
+    EXPECT_EQ(values.value("Email", "URL1", "d"), "http://x/email");
+    EXPECT_EQ(values.value("Cards", "Empty", "d"), "");
+    EXPECT_EQ(values.value("Options", "Missing", "d"), "d");
+    EXPECT_EQ(values.value("Cards", "Unasked", "d"), "d");
+    EXPECT_EQ(runner.statementCount(), 1);
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(OptionTableTest, failedReadAllIsShownOnceAndGivesNothing)
+{
+    TestDb::Exec("drop table av_ini");
+    OptionValues values;
+    EXPECT_FALSE(DBIni_ReadAll(runner, "-", {{"Cards", "HidePin"}, {"Email", "URL1"}}, values));
+    EXPECT_EQ(values.value("Cards", "HidePin", "0"), "0");
+    EXPECT_EQ(shown.size(), 1u);
+}
+
 TEST_F(OptionTableTest, quoteCharactersAreStoredExactly)
 {
     for (const std::string &caption : {std::string("O'Brien's \"field\""), std::string("' OR '1'='1"),
@@ -122,10 +176,10 @@ TEST_F(OptionTableTest, failedReadShowsTheEngineTextAndGivesTheDefault)
     EXPECT_EQ(shown[0].rfind("Invalid object name 'av_ini'. ", 0), 0u) << shown[0];
 }
 
-TEST_F(OptionTableTest, failedWriteShowsTheSelectAndTheInsertFailures)
+TEST_F(OptionTableTest, failedWriteShowsTheWriteAndTheInsertFailures)
 {
     TestDb::Exec("drop table av_ini");
-    DBIni_Write(runner, "-", "Cards", "HidePin", "1");
+    EXPECT_FALSE(DBIni_Write(runner, "-", "Cards", "HidePin", "1"));
     EXPECT_EQ(shown.size(), 2u);
     EXPECT_EQ(runner.failureCount(), 2);
 }

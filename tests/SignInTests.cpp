@@ -1,3 +1,4 @@
+#include "OperatorPassword.h"
 #include "Records.h"
 #include "WindowFixture.h"
 

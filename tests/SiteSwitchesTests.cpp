@@ -67,6 +67,19 @@ TEST_F(SiteSwitches, visibleSecondCardBoxIsLoadedWithoutWritingOrCreatingItsTabl
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
 }
 
+TEST_F(SiteSwitches, startReadsEveryOptionInOneStatementAndSetWritesAnExistingRowInOne)
+{
+    store("Email", "URL1", "");
+    start();
+    EXPECT_EQ(window->Query3().statementCount(), 1);
+    signInKestrin();
+    const int before = window->Query3().statementCount();
+    control<QCheckBox>("KS_CB11")->setChecked(true);
+    control<QPushButton>("KS_Set11")->click();
+    EXPECT_EQ(window->Query3().statementCount() - before, 1);
+    EXPECT_EQ(stored("Email", "URL1"), std::string("http://") + ARVSET_WEBMAIL_HOST + "/email");
+}
+
 TEST_F(SiteSwitches, webEmailAndIntervalAreLoadedAsStored)
 {
     store("Email", "URL1", "anything at all");
@@ -95,9 +108,10 @@ TEST_F(SiteSwitches, failingReadsAreShownAndLoadingGoesOnWithDefaults)
 {
     TestDb::Exec("drop table av_ini");
     start();
-    // Six switch reads (the hidden second-card box is not read), the web e-mail address and the
-    // interval, each shown by the runner.
-    EXPECT_EQ(boxes.texts.size(), 8);
+    // One read for the switches, the web e-mail address and the interval: one failure shown.
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_TRUE(boxes.texts[0].startsWith(QStringLiteral("Invalid object name 'av_ini'. ")))
+        << boxes.texts[0].toStdString();
     for (const QString &text : boxes.texts)
         EXPECT_TRUE(text.startsWith(QStringLiteral("Invalid object name 'av_ini'. "))) << text.toStdString();
     EXPECT_FALSE(window->KS_CB1->isChecked());

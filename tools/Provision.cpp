@@ -3,6 +3,7 @@
 #include "Database.h"
 #include "Failure.h"
 #include "ProgramDir.h"
+#include "OperatorPassword.h"
 #include "Records.h"
 #include "Schema.h"
 #include "Text.h"
@@ -116,7 +117,7 @@ std::vector<std::string> Provision(const ProvisionRequest &request)
     std::string failure;
     StatementRunner runner(connection, [&failure](const std::string &message) { failure = message; });
     const auto run = [&](const Statement &statement) {
-        if (!runner.RunSQL(statement, false))
+        if (!runner.RunSQL(statement, QueryMode::Command))
             throw Failure("Database refused \"" + statement.sql.substr(0, 40) + "...\": " + failure);
     };
     for (const std::string &statement : ProductSchemaStatements()) {

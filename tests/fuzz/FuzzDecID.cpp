@@ -2,6 +2,7 @@
 // password decodes to itself.
 
 #include "ProgramDir.h"
+#include "OperatorPassword.h"
 #include "Records.h"
 
 #include <cstdint>

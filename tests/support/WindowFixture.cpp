@@ -1,5 +1,6 @@
 #include "WindowFixture.h"
 
+#include "OperatorPassword.h"
 #include "Records.h"
 #include "Text.h"
 

@@ -1,0 +1,48 @@
+// The sign-in panel: the verdict comes from the store's sign-in rule; the window shows it and,
+// on success, reveals the settings group of the edition.
+
+#include "Setting1.h"
+
+#include "MessageBox.h"
+#include "SignIn.h"
+#include "Text.h"
+#include "Toolkit.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+void TARVSettingForm::Edit4KeyPress()
+{
+    const SignInVerdict verdict =
+        SignInOperator(m_query, m_edition, FromQString(Edit3->text()), FromQString(Edit4->text()));
+    if (verdict == SignInVerdict::Refused) {
+        ShowMessage("Invalid ID/Password.");
+        return;
+    }
+    revealEditionGroup();
+}
+
+void TARVSettingForm::revealEditionGroup()
+{
+    Panel3->hide();
+    m_panel3FillsClient = false;
+    QWidget *revealed = nullptr;
+    if (m_edition == "ARV") {
+        Email_group->move(10, 10);
+        resize(Email_group->width() + 40, Email_group->height() + 60);
+        Email_group->show();
+        revealed = Email_group;
+    } else {
+        KS_CB11->move(KS_CB11->x(), 48);
+        KS_Set11->move(KS_Set11->x(), 48);
+        Kestrin_Group->show();
+        resize(Kestrin_Group->width() + 40, 200);
+        revealed = Kestrin_Group;
+    }
+    // The panel was hidden while it held the focus and nothing else could take it yet: typing
+    // would go on into the hidden password field, and Return would sign in again.
+    FocusFirstControlOf(revealed);
+}

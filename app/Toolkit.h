@@ -1,0 +1,47 @@
+#pragma once
+
+// What the window relies on from the toolkit beyond plain Qt: each behaviour once, here.
+
+#include <QLabel>
+#include <QProxyStyle>
+
+class QComboBox;
+class QIcon;
+class QWidget;
+
+// Masked fields show "*" for each character, as the product's other windows do.
+class AsteriskMaskStyle : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override;
+};
+
+// Labels grow to fit their text when they are first shown, as auto-sized labels do: the designed
+// widths were measured with a font that Linux desktops do not have. Most labels sit in groups that
+// are never shown, so they are never measured.
+class FittingLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+};
+
+// The padlock of ARVSet.png, drawn rather than decoded: reading an image file makes Qt load
+// every image format plugin first, which would cost the start-up more than the rest of the window.
+QIcon ApplicationIcon();
+
+// An item index of -1 (or past the items) selects nothing and keeps the text the box shows.
+void SetItemIndex(QComboBox *box, int index);
+
+// Gives the focus to the first control of the group in tab order that the operator can reach.
+void FocusFirstControlOf(QWidget *group);
+
+// Places a window in the middle of its screen, never above or left of it.
+void CentreOnScreen(QWidget *window);
+
+// Asks the event loop to end once it reaches the request: whatever is being set up now (a window
+// about to be shown) still runs first.
+void QueueQuit();
