@@ -4,6 +4,7 @@
 #include "WindowFixture.h"
 
 #include <QDir>
+#include <QProcess>
 #include <map>
 #include <optional>
 
@@ -263,6 +264,32 @@ TEST_F(ProvisionTest, secondOperatorIsAddedWithTheStoredLogin)
         EXPECT_THROW(Provision(second), Failure);
         EXPECT_TRUE(TestDb::Query("select userid from sysopr where userid = 'THIRD'").empty());
     }
+}
+
+// The helper as a user runs it: passwords one per line on standard input, the operator's first.
+TEST_F(ProvisionTest, helperReadsTheOperatorPasswordFirstThenTheDatabasePassword)
+{
+    const ProvisionRequest r = request();
+    QProcess helper;
+    helper.start(QStringLiteral(ARVSET_PROVISION),
+                 {QStringLiteral("--dir"), QString::fromStdString(r.programDir), QStringLiteral("--dsn"),
+                  QStringLiteral("Kestrin"), QStringLiteral("--operator"), QStringLiteral("SETUP"),
+                  QStringLiteral("--db-user"), QString::fromStdString(r.databaseUser)});
+    helper.write(QByteArray::fromStdString(r.operatorPassword + "\n" + r.databasePassword + "\n"));
+    helper.closeWriteChannel();
+    ASSERT_TRUE(helper.waitForFinished(20000));
+    const std::string output = helper.readAllStandardOutput().toStdString();
+    const std::string errors = helper.readAllStandardError().toStdString();
+    EXPECT_EQ(helper.exitCode(), 0) << errors;
+    EXPECT_EQ(output.find(r.databasePassword), std::string::npos);
+    EXPECT_EQ(errors.find(r.databasePassword), std::string::npos);
+    std::string user, password;
+    ASSERT_TRUE(ReadCredentialFile(user, password, folder.path("Kestrin.tab")));
+    EXPECT_EQ(user, r.databaseUser);
+    EXPECT_TRUE(password == r.databasePassword) << "the database password is not the second line";
+    start();
+    signIn("SETUP", r.operatorPassword);
+    EXPECT_TRUE(ReallyVisible(window->Kestrin_Group)) << "the operator password is not the first line";
 }
 
 } // namespace
