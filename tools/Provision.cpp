@@ -115,6 +115,7 @@ std::vector<std::string> Provision(const ProvisionRequest &request)
     const std::string credentialPath = ResolveFileName(dir, "Kestrin.tab");
     const bool writeCredentials = !request.databaseUser.empty();
     Record credentials{};
+    bool storedLogin = false;
     Connection connection;
     connection.setAliasName(request.dsn);
     if (writeCredentials) {
@@ -131,7 +132,8 @@ std::vector<std::string> Provision(const ProvisionRequest &request)
         // The login the program itself will use, so that what works here works there.
         std::string user;
         std::string password;
-        if (ReadCredentialFile(user, password, credentialPath)) {
+        storedLogin = ReadCredentialFile(user, password, credentialPath);
+        if (storedLogin) {
             connection.params() = {"User Name=" + user,
                                    password != "NULL" ? "Password=" + password : "Password="};
             done.push_back("Logged in with the database login stored in " + credentialPath + " (user " +
@@ -141,7 +143,10 @@ std::vector<std::string> Provision(const ProvisionRequest &request)
     try {
         connection.open();
     } catch (const DbFailure &failure) {
-        throw Failure("Cannot open data source '" + request.dsn + "': " + failure.what());
+        throw Failure("Cannot open data source '" + request.dsn + "': " + failure.what() +
+                      (storedLogin
+                           ? " (with the login stored in " + credentialPath + "; --db-user replaces it)"
+                           : std::string()));
     }
 
     std::vector<std::string> missing;
