@@ -64,7 +64,8 @@ void TARVSettingForm::FormCreate()
             try {
                 openKestrinDatabase();
             } catch (const std::exception &failure) {
-                WriteLog(999, std::string("DB:") + failure.what());
+                m_startFailure = failure.what();
+                WriteLog(999, "DB:" + m_startFailure);
                 requestTermination();
                 return;
             }

@@ -44,6 +44,8 @@ public:
     const Connection &AV_DB() const { return m_db; }
     const StatementRunner &Query3() const { return m_query; }
     bool terminationRequested() const { return m_terminationRequested; }
+    // Why the start asked to terminate (the engine's text, as logged after "DB:"); empty otherwise.
+    const std::string &startFailure() const { return m_startFailure; }
 
     // The window's side of the stores.
     bool RunSQL(const Statement &statement, QueryMode mode);
@@ -192,4 +194,5 @@ private:
     bool m_panel3FillsClient = false;
     bool m_shownBefore = false;
     bool m_terminationRequested = false;
+    std::string m_startFailure;
 };

@@ -6,9 +6,7 @@
 
 #include <QDir>
 #include <QProcess>
-#include <fstream>
 #include <random>
-#include <sys/mount.h>
 
 namespace {
 
@@ -45,33 +43,6 @@ public:
 
 private:
     bool m_ended = false;
-};
-
-// A small file system mounted over the program folder, so that it can be filled up.
-class SmallDisk
-{
-public:
-    explicit SmallDisk(const std::string &dir) : m_dir(dir)
-    {
-        m_mounted = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") == 0;
-    }
-    ~SmallDisk()
-    {
-        if (m_mounted)
-            ::umount2(m_dir.c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return m_mounted; }
-    void fill() const
-    {
-        std::ofstream filler(m_dir + "filler", std::ios::binary);
-        const std::string block(4096, 'f');
-        while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
-        }
-    }
-
-private:
-    std::string m_dir;
-    bool m_mounted = false;
 };
 
 class Faults : public WindowTest

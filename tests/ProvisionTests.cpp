@@ -1,7 +1,13 @@
 #include "Failure.h"
 #include "Provision.h"
+#include "OperatorPassword.h"
 #include "Records.h"
 #include "WindowFixture.h"
+
+#include <QDir>
+#include <QProcess>
+#include <map>
+#include <optional>
 
 namespace {
 
@@ -30,6 +36,33 @@ protected:
             r.databasePassword = "dbpass";
         }
         return r;
+    }
+
+    // Every file of the folder with its bytes.
+    std::map<std::string, std::string> folderFiles() const
+    {
+        std::map<std::string, std::string> files;
+        const QDir dir(QString::fromStdString(folder.dir()));
+        for (const QString &name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            files[FromQString(name)] = folder.read(FromQString(name));
+        return files;
+    }
+
+    std::vector<std::vector<std::string>> operators() const
+    {
+        return TestDb::Query("select userid, Password from sysopr order by userid");
+    }
+
+    static void expectRefused(const ProvisionRequest &r, const std::string &reason)
+    {
+        try {
+            Provision(r);
+            ADD_FAILURE() << "the helper went on";
+        } catch (const Failure &failure) {
+            const std::string text = failure.what();
+            EXPECT_NE(text.find(reason), std::string::npos) << text;
+            EXPECT_NE(text.find("nothing was changed"), std::string::npos) << text;
+        }
     }
 };
 
@@ -113,6 +146,151 @@ TEST_F(ProvisionTest, overlongCredentialsAreRefusedBeforeAnyChange)
     EXPECT_THROW(Provision(r), Failure);
     EXPECT_FALSE(TestDb::TableExists("sysopr"));
     EXPECT_FALSE(folder.exists("Kestrin.tab"));
+}
+
+struct FolderCase
+{
+    const char *name;
+    const char *subfolder;   // the --dir, inside the test folder ("" for the folder itself)
+    bool readOnlyFolder;     // the folder cannot be written
+    bool readOnlyCredential; // a "Kestrin.tab" is there and cannot be written
+    const char *reason;
+    friend void PrintTo(const FolderCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class ProvisionFolder : public ProvisionTest, public ::testing::WithParamInterface<FolderCase>
+{
+};
+
+// A folder that cannot take the credential file is found before anything is changed.
+TEST_P(ProvisionFolder, thatCannotTakeTheCredentialFileChangesNothing)
+{
+    const FolderCase c = GetParam();
+    TestDb::CreateSchema();
+    TestDb::AddOperator("KEPT", EncodeID("kept"));
+    TestDb::Close();
+    if (c.readOnlyCredential)
+        WriteCredentialFile(folder.path("Kestrin.tab"), "someone", "else");
+    const auto filesBefore = folderFiles();
+    const auto operatorsBefore = operators();
+    ProvisionRequest r = request();
+    r.programDir = folder.dir() + c.subfolder;
+    {
+        std::optional<ReadOnlyGuard> folderGuard;
+        std::optional<ReadOnlyGuard> fileGuard;
+        if (c.readOnlyCredential)
+            fileGuard.emplace(folder.path("Kestrin.tab"));
+        if (c.readOnlyFolder)
+            folderGuard.emplace(folder.dir());
+        expectRefused(r, c.reason);
+        // Found before the data source is even opened: an engine that commits on "create table"
+        // could not undo it.
+        ProvisionRequest unopened = r;
+        unopened.dsn = "NoSuchSource";
+        expectRefused(unopened, c.reason);
+    }
+    EXPECT_EQ(operators(), operatorsBefore);
+    EXPECT_EQ(folderFiles(), filesBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProvisionFolder,
+                         ::testing::Values(FolderCase{"missing", "missing/", false, false, "does not exist"},
+                                           FolderCase{"readOnly", "", true, false, "Unable to write to "},
+                                           FolderCase{"readOnlyCredentialFile", "", false, true,
+                                                      "Unable to write to "}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The credential file is written last; when the disk is full, the database changes made before
+// it are rolled back.
+TEST_F(ProvisionTest, fullDiskRollsBackTheTablesAndTheOperator)
+{
+    SmallDisk disk(folder.dir());
+    ASSERT_TRUE(disk.mounted()) << "a tmpfs could not be mounted (the tests run as root in CI)";
+    disk.fill();
+    const auto filesBefore = folderFiles();
+    expectRefused(request(), "Unable to write to " + folder.path("Kestrin.tab"));
+    EXPECT_FALSE(TestDb::TableExists("sysopr"));
+    EXPECT_FALSE(TestDb::TableExists("av_ini"));
+    EXPECT_EQ(folderFiles(), filesBefore);
+}
+
+TEST_F(ProvisionTest, fullDiskKeepsThePreviousOperatorsAndCredentialFile)
+{
+    SmallDisk disk(folder.dir());
+    ASSERT_TRUE(disk.mounted()) << "a tmpfs could not be mounted (the tests run as root in CI)";
+    Provision(request());
+    TestDb::Close();
+    const auto operatorsBefore = operators();
+    disk.fill();
+    const auto filesBefore = folderFiles();
+    ProvisionRequest again = request();
+    again.operatorId = "SECOND";
+    again.operatorPassword = "second-pw";
+    expectRefused(again, "Unable to write to ");
+    EXPECT_EQ(operators(), operatorsBefore);
+    EXPECT_EQ(folderFiles(), filesBefore);
+}
+
+// Without a database user the login stored in the folder is used, so a second operator is added
+// without the database password; on the server it is the only way in.
+TEST_F(ProvisionTest, secondOperatorIsAddedWithTheStoredLogin)
+{
+    Provision(request());
+    const std::string credentials = folder.read("Kestrin.tab");
+    ProvisionRequest second;
+    second.programDir = folder.dir();
+    second.dsn = "Kestrin";
+    second.operatorId = "SECOND";
+    second.operatorPassword = "Sec0nd-pw";
+    const auto done = Provision(second);
+    ASSERT_FALSE(done.empty());
+    EXPECT_EQ(
+        done.front().rfind("Logged in with the database login stored in " + folder.path("Kestrin.tab"), 0),
+        0u)
+        << done.front();
+    EXPECT_EQ(folder.read("Kestrin.tab"), credentials) << "the credential file was rewritten";
+    EXPECT_EQ(TestDb::Query("select userid from sysopr order by userid"),
+              (std::vector<std::vector<std::string>>{{"SECOND"}, {"SETUP"}}));
+    start();
+    signIn("SECOND", "Sec0nd-pw");
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(ReallyVisible(window->Kestrin_Group));
+    stop();
+
+    if (CurrentBackend() == Backend::Postgres) {
+        // The same request from a folder without a credential file has no login to offer.
+        ProgramFolder empty;
+        second.programDir = empty.dir();
+        second.operatorId = "THIRD";
+        EXPECT_THROW(Provision(second), Failure);
+        EXPECT_TRUE(TestDb::Query("select userid from sysopr where userid = 'THIRD'").empty());
+    }
+}
+
+// The helper as a user runs it: passwords one per line on standard input, the operator's first.
+TEST_F(ProvisionTest, helperReadsTheOperatorPasswordFirstThenTheDatabasePassword)
+{
+    const ProvisionRequest r = request();
+    QProcess helper;
+    helper.start(QStringLiteral(ARVSET_PROVISION),
+                 {QStringLiteral("--dir"), QString::fromStdString(r.programDir), QStringLiteral("--dsn"),
+                  QStringLiteral("Kestrin"), QStringLiteral("--operator"), QStringLiteral("SETUP"),
+                  QStringLiteral("--db-user"), QString::fromStdString(r.databaseUser)});
+    helper.write(QByteArray::fromStdString(r.operatorPassword + "\n" + r.databasePassword + "\n"));
+    helper.closeWriteChannel();
+    ASSERT_TRUE(helper.waitForFinished(20000));
+    const std::string output = helper.readAllStandardOutput().toStdString();
+    const std::string errors = helper.readAllStandardError().toStdString();
+    EXPECT_EQ(helper.exitCode(), 0) << errors;
+    EXPECT_EQ(output.find(r.databasePassword), std::string::npos);
+    EXPECT_EQ(errors.find(r.databasePassword), std::string::npos);
+    std::string user, password;
+    ASSERT_TRUE(ReadCredentialFile(user, password, folder.path("Kestrin.tab")));
+    EXPECT_EQ(user, r.databaseUser);
+    EXPECT_TRUE(password == r.databasePassword) << "the database password is not the second line";
+    start();
+    signIn("SETUP", r.operatorPassword);
+    EXPECT_TRUE(ReallyVisible(window->Kestrin_Group)) << "the operator password is not the first line";
 }
 
 } // namespace

@@ -4,8 +4,10 @@
 #include "Text.h"
 #include "WindowFixture.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QRadioButton>
+#include <map>
 
 namespace {
 
@@ -256,19 +258,38 @@ INSTANTIATE_TEST_SUITE_P(
 class ProgramProcess : public ::testing::Test
 {
 protected:
+    struct Ended
+    {
+        int status = -1;
+        bool crashed = true;
+        // The lines of standard error that the program itself wrote ("ARVSet: ...").
+        std::vector<std::string> ownLines;
+        std::string standardError;
+    };
+
     void SetUp() override
     {
         ASSERT_TRUE(
             QFile::copy(QStringLiteral(ARVSET_EXECUTABLE), QString::fromStdString(folder.path("ARVSet"))));
     }
 
-    int run(const std::string &odbcIni)
+    // environment: variables set for the program (an empty value removes one), over the test's own
+    // and the offscreen platform.
+    Ended run(const std::string &odbcIni, const std::map<QString, QString> &environment = {})
     {
         folder.write("odbc.ini", odbcIni);
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ODBCINI"), QString::fromStdString(folder.path("odbc.ini")));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // Qt's own messages go to standard error, not to a system journal.
+        env.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
+        for (const auto &[name, value] : environment) {
+            if (value.isEmpty())
+                env.remove(name);
+            else
+                env.insert(name, value);
+        }
         process.setProcessEnvironment(env);
         process.start(QString::fromStdString(folder.path("ARVSet")), {});
         EXPECT_TRUE(process.waitForFinished(20000)) << "the program did not end by itself";
@@ -276,21 +297,50 @@ protected:
             process.kill();
             process.waitForFinished();
         }
-        return process.exitCode();
+        Ended ended;
+        ended.status = process.exitCode();
+        ended.crashed = process.exitStatus() != QProcess::NormalExit;
+        ended.standardError = process.readAllStandardError().toStdString();
+        for (const QByteArray &line : QByteArray::fromStdString(ended.standardError).split('\n')) {
+            if (line.startsWith("ARVSet: "))
+                ended.ownLines.push_back(line.toStdString());
+        }
+        return ended;
+    }
+
+    // The log as the program names it: the full path of the folder it runs from.
+    std::string logPath() const
+    {
+        return FromQString(QFileInfo(QString::fromStdString(folder.dir())).canonicalFilePath()) +
+               "/ARVSet.log";
+    }
+
+    std::string postgresDataSource() const
+    {
+        return "[Kestrin]\nDriver=PostgreSQL Unicode\nServername=" +
+               std::string(qgetenv("ARVSET_TEST_PG_HOST")) +
+               "\nPort=" + std::string(qgetenv("ARVSET_TEST_PG_PORT")) +
+               "\nDatabase=" + std::string(qgetenv("ARVSET_TEST_PG_DATABASE")) + "\n";
     }
 
     ProgramFolder folder;
 };
 
-TEST_F(ProgramProcess, missingDataSourceEndsTheProgramByItself)
+TEST_F(ProgramProcess, missingDataSourceEndsTheProgramWithTheReasonAndStatusOne)
 {
-    run("[Other]\nDriver=SQLite3\nDatabase=/nonexistent/x.db\n");
+    const Ended ended = run("[Other]\nDriver=SQLite3\nDatabase=/nonexistent/x.db\n");
     const auto log = folder.logMessages();
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[0], "--- Started 1.0.0.9");
     EXPECT_NE(log[1].find("DB:[unixODBC][Driver Manager]Data source name not found"), std::string::npos)
         << log[1];
     EXPECT_EQ(log[2], "--- End ---");
+    EXPECT_FALSE(ended.crashed);
+    EXPECT_EQ(ended.status, 1);
+    // The line on standard error carries the logged reason and where the log is.
+    EXPECT_EQ(ended.ownLines, (std::vector<std::string>{"ARVSet: cannot open the data source \"Kestrin\": " +
+                                                        log[1].substr(3) + " (see " + logPath() + ")"}))
+        << ended.standardError;
 }
 
 TEST_F(ProgramProcess, refusedCredentialsEndTheProgramWithoutShowingThePassword)
@@ -299,14 +349,54 @@ TEST_F(ProgramProcess, refusedCredentialsEndTheProgramWithoutShowingThePassword)
         return; // SQLite takes any credentials
     const std::string wrong = "Wr0ngPassw0rdForTheTest";
     WriteCredentialFile(folder.path("Kestrin.tab"), TestDb::UserName(), wrong);
-    run("[Kestrin]\nDriver=PostgreSQL Unicode\nServername=" + std::string(qgetenv("ARVSET_TEST_PG_HOST")) +
-        "\nPort=" + std::string(qgetenv("ARVSET_TEST_PG_PORT")) +
-        "\nDatabase=" + std::string(qgetenv("ARVSET_TEST_PG_DATABASE")) + "\n");
+    const Ended ended = run(postgresDataSource());
     const std::string log = folder.read("ARVSet.log");
     EXPECT_NE(log.find("DB:"), std::string::npos);
     EXPECT_NE(log.find("password authentication failed"), std::string::npos) << log;
     EXPECT_EQ(log.find(wrong), std::string::npos);
     EXPECT_EQ(folder.logMessages().back(), "--- End ---");
+    EXPECT_EQ(ended.status, 1);
+    ASSERT_EQ(ended.ownLines.size(), 1u) << ended.standardError;
+    EXPECT_NE(ended.ownLines[0].find("password authentication failed"), std::string::npos)
+        << ended.ownLines[0];
+    EXPECT_EQ(ended.standardError.find(wrong), std::string::npos) << "the password is on standard error";
 }
+
+struct PlatformCase
+{
+    const char *name;
+    const char *platform;
+    const char *display;
+    const char *cause; // what the line on standard error names
+    friend void PrintTo(const PlatformCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class ProgramWithoutWindow : public ProgramProcess, public ::testing::WithParamInterface<PlatformCase>
+{
+};
+
+// Qt itself refuses the start before the window exists: the program still ends with its own
+// line and status 1 rather than an abort.
+TEST_P(ProgramWithoutWindow, endsWithTheReasonAndStatusOne)
+{
+    const PlatformCase c = GetParam();
+    folder.writeDatabaseCredentials();
+    const Ended ended = run("", {{QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(c.platform)},
+                                 {QStringLiteral("DISPLAY"), QString::fromLatin1(c.display)}});
+    EXPECT_FALSE(ended.crashed) << ended.standardError;
+    EXPECT_EQ(ended.status, 1);
+    ASSERT_EQ(ended.ownLines.size(), 1u) << ended.standardError;
+    EXPECT_EQ(ended.ownLines[0].rfind("ARVSet: cannot create the window: ", 0), 0u) << ended.ownLines[0];
+    EXPECT_NE(ended.ownLines[0].find(c.cause), std::string::npos) << ended.ownLines[0];
+    // No window, so nothing of the start ran.
+    EXPECT_FALSE(folder.exists("ARVSet.log"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProgramWithoutWindow,
+                         ::testing::Values(PlatformCase{"noSuchPlatform", "no-such-platform", "",
+                                                        "no-such-platform"},
+                                           PlatformCase{"displayNotRunning", "xcb", ":4711", "display :4711"},
+                                           PlatformCase{"displayNotSet", "xcb", "", "(DISPLAY is not set)"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

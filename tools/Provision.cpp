@@ -1,5 +1,6 @@
 #include "Provision.h"
 
+#include "AtomicWrite.h"
 #include "Database.h"
 #include "Failure.h"
 #include "ProgramDir.h"
@@ -8,9 +9,13 @@
 #include "Schema.h"
 #include "Text.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
 #include <QStringList>
+#include <QTemporaryFile>
 #include <algorithm>
 #include <map>
 
@@ -76,27 +81,75 @@ std::string joined(const std::vector<std::string> &names)
 
 } // namespace
 
+namespace {
+
+std::string readWhole(const std::string &path)
+{
+    QFile file(QString::fromLocal8Bit(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::string();
+    return file.readAll().toStdString();
+}
+
+// A file can be created in the folder: checked by creating one, as permissions alone do not
+// tell (root, the immutable flag, a read-only mount).
+bool canCreateFilesIn(const std::string &dir)
+{
+    QTemporaryFile probe(QString::fromLocal8Bit(dir) + QStringLiteral(".arvset-provision-XXXXXX"));
+    return probe.open();
+}
+
+} // namespace
+
 std::vector<std::string> Provision(const ProvisionRequest &request)
 {
     std::string dir = request.programDir;
     if (dir.empty() || dir.back() != '/')
         dir += '/';
+    std::vector<std::string> done;
 
-    // The credential record holds at most 32 characters a text; refuse before changing anything.
-    if (request.databaseUser.size() > RecordTextMax || request.databasePassword.size() > RecordTextMax)
-        throw Failure("The database user name and password take at most 32 characters each.");
-
+    // Every check comes before the first change: whatever cannot be checked beforehand (the
+    // statements themselves, a disk that fills up) is undone by the transaction below.
+    const QFileInfo folder(QString::fromLocal8Bit(dir));
+    if (!folder.isDir())
+        throw Failure("The folder " + dir + " does not exist; nothing was changed.");
+    const std::string credentialPath = ResolveFileName(dir, "Kestrin.tab");
+    const bool writeCredentials = !request.databaseUser.empty();
+    Record credentials{};
+    bool storedLogin = false;
     Connection connection;
     connection.setAliasName(request.dsn);
-    if (!request.databaseUser.empty())
+    if (writeCredentials) {
+        // The credential record holds at most 32 characters a text.
+        if (request.databaseUser.size() > RecordTextMax || request.databasePassword.size() > RecordTextMax)
+            throw Failure("The database user name and password take at most 32 characters each; nothing was "
+                          "changed.");
+        credentials = EncodeRecord(request.databaseUser, request.databasePassword);
+        const QFileInfo existing(QString::fromLocal8Bit(credentialPath));
+        if (!canCreateFilesIn(dir) || (existing.exists() && (!existing.isFile() || !existing.isWritable())))
+            throw Failure("Unable to write to " + credentialPath + "; nothing was changed.");
         connection.params() = {"User Name=" + request.databaseUser, "Password=" + request.databasePassword};
+    } else {
+        // The login the program itself will use, so that what works here works there.
+        std::string user;
+        std::string password;
+        storedLogin = ReadCredentialFile(user, password, credentialPath);
+        if (storedLogin) {
+            connection.params() = {"User Name=" + user,
+                                   password != "NULL" ? "Password=" + password : "Password="};
+            done.push_back("Logged in with the database login stored in " + credentialPath + " (user " +
+                           user + "); the file is left as it was.");
+        }
+    }
     try {
         connection.open();
     } catch (const DbFailure &failure) {
-        throw Failure("Cannot open data source '" + request.dsn + "': " + failure.what());
+        throw Failure("Cannot open data source '" + request.dsn + "': " + failure.what() +
+                      (storedLogin
+                           ? " (with the login stored in " + credentialPath + "; --db-user replaces it)"
+                           : std::string()));
     }
 
-    // Every check comes before the first change.
     std::vector<std::string> missing;
     for (const auto &[table, expected] : ProductTables) {
         const std::vector<std::string> columns = existingColumns(connection.database(), table);
@@ -113,34 +166,66 @@ std::vector<std::string> Provision(const ProvisionRequest &request)
                           "; expected " + joined(expected) + "); nothing was changed.");
     }
 
-    std::vector<std::string> done;
-    std::string failure;
-    StatementRunner runner(connection, [&failure](const std::string &message) { failure = message; });
-    const auto run = [&](const Statement &statement) {
-        if (!runner.RunSQL(statement, QueryMode::Command))
-            throw Failure("Database refused \"" + statement.sql.substr(0, 40) + "...\": " + failure);
-    };
-    for (const std::string &statement : ProductSchemaStatements()) {
-        const std::string table = tableOf(statement);
-        if (std::find(missing.begin(), missing.end(), table) == missing.end())
-            continue;
-        run({statement, {}});
-        done.push_back("Created table " + table + ".");
-    }
-    if (missing.empty())
-        done.push_back("Tables av_ini and sysopr are present.");
+    // One transaction for every change to the database. An engine that commits on "create table"
+    // (MariaDB) keeps tables created before a later failure; the checks above make that rare.
+    QSqlDatabase db = connection.database();
+    if (!db.transaction())
+        throw Failure("Data source '" + request.dsn + "' cannot run the changes as one transaction: " +
+                      EngineMessage(db.lastError()) + "; nothing was changed.");
+    const bool hadCredentialFile = QFileInfo::exists(QString::fromLocal8Bit(credentialPath));
+    const std::string previousCredentials = hadCredentialFile ? readWhole(credentialPath) : std::string();
+    bool credentialsWritten = false;
+    try {
+        std::string failure;
+        StatementRunner runner(connection, [&failure](const std::string &message) { failure = message; });
+        const auto run = [&](const Statement &statement) {
+            if (!runner.RunSQL(statement, QueryMode::Command))
+                throw Failure("Database refused \"" + statement.sql.substr(0, 40) + "...\": " + failure +
+                              "; nothing was changed.");
+        };
+        for (const std::string &statement : ProductSchemaStatements()) {
+            const std::string table = tableOf(statement);
+            if (std::find(missing.begin(), missing.end(), table) == missing.end())
+                continue;
+            run({statement, {}});
+            done.push_back("Created table " + table + ".");
+        }
+        if (missing.empty())
+            done.push_back("Tables av_ini and sysopr are present.");
 
-    if (!request.operatorId.empty()) {
-        run({"delete from sysopr where userid = ?", {request.operatorId}});
-        run({"insert into sysopr (userid, Password) values (?, ?)",
-             {request.operatorId, EncodeID(request.operatorPassword)}});
-        done.push_back("Operator " + request.operatorId + " can sign in with the password given.");
-    }
+        if (!request.operatorId.empty()) {
+            run({"delete from sysopr where userid = ?", {request.operatorId}});
+            run({"insert into sysopr (userid, Password) values (?, ?)",
+                 {request.operatorId, EncodeID(request.operatorPassword)}});
+            done.push_back("Operator " + request.operatorId + " can sign in with the password given.");
+        }
 
-    if (!request.databaseUser.empty()) {
-        const std::string path = ResolveFileName(dir, "Kestrin.tab");
-        WriteCredentialFile(path, request.databaseUser, request.databasePassword);
-        done.push_back("Wrote " + path + " for database user " + request.databaseUser + ".");
+        if (writeCredentials) {
+            try {
+                WriteRecordFile(credentialPath, credentials);
+            } catch (const Failure &failure) {
+                throw Failure(std::string(failure.what()) + "; nothing was changed.");
+            }
+            credentialsWritten = true;
+            done.push_back("Wrote " + credentialPath + " for database user " + request.databaseUser + ".");
+        }
+        if (!db.commit())
+            throw Failure("Data source '" + request.dsn +
+                          "' refused to commit: " + EngineMessage(db.lastError()) + "; nothing was changed.");
+    } catch (...) {
+        db.rollback();
+        // The credential file goes back to what it was, so it never names a login the database
+        // was not prepared for.
+        if (credentialsWritten) {
+            try {
+                if (hadCredentialFile)
+                    WriteFileAtomically(credentialPath, previousCredentials);
+                else
+                    QFile::remove(QString::fromLocal8Bit(credentialPath));
+            } catch (const Failure &) {
+            }
+        }
+        throw;
     }
     return done;
 }

@@ -6,9 +6,11 @@
 // Prepares a program folder and a product database for first use.
 struct ProvisionRequest
 {
-    std::string programDir;   // with or without a trailing "/"
-    std::string dsn;          // the data source the settings tool opens ("Kestrin")
-    std::string databaseUser; // empty: no credential file is written, the DSN needs no login
+    std::string programDir; // with or without a trailing "/"
+    std::string dsn;        // the data source the settings tool opens ("Kestrin")
+    // Empty: no credential file is written; the login stored in the folder's "Kestrin.tab" is used
+    // when there is one (the file is left as it is), otherwise none.
+    std::string databaseUser;
     std::string databasePassword;
     std::string operatorId; // empty: no operator is added
     std::string operatorPassword;
@@ -19,6 +21,8 @@ std::vector<std::string> ProductSchemaStatements();
 
 // Creates av_ini and sysopr when missing, adds or replaces the operator (password stored in the
 // digit-triplet form) and writes the credential file. Returns the lines describing what it did.
-// Throws Failure, having changed nothing, when the DSN cannot be opened or a table exists with
-// other columns.
+// Throws Failure, having changed nothing, when the folder is missing or cannot take the credential
+// file, a credential is too long, the DSN cannot be opened, a table exists with other columns, or
+// a statement or the credential file's write fails: the database changes are one transaction,
+// rolled back on any failure, and the credential file is replaced atomically.
 std::vector<std::string> Provision(const ProvisionRequest &request);

@@ -16,14 +16,20 @@ namespace {
 const char *const Usage =
     "Usage: arvset-provision --dir FOLDER --dsn NAME [--operator ID] [--db-user NAME]\n"
     "\n"
-    "Prepares FOLDER (where ARVSet is installed) and the database behind the ODBC data source NAME:\n"
+    "Prepares FOLDER (where ARVSet is installed) and the database behind the ODBC data source NAME.\n"
+    "Run it first on a new database: ARVSet expects the tables it creates.\n"
     "  - creates the tables av_ini and sysopr when they are missing;\n"
     "  - with --operator, adds or replaces that operator; the password is read next;\n"
     "  - with --db-user, writes FOLDER/Kestrin.tab with that database user and a password read next,\n"
-    "    and logs in to the data source with them.\n"
+    "    and logs in to the data source with them;\n"
+    "  - without --db-user, logs in with the login FOLDER/Kestrin.tab already holds (if any) and\n"
+    "    leaves that file as it is: a second operator needs no database password.\n"
     "Passwords are never taken from the command line: they are asked for without echo on a\n"
-    "terminal, or read one per line from standard input (operator password first).\n"
-    "Nothing is changed when the data source cannot be opened or a table has other columns.\n";
+    "terminal, or read one per line from standard input: the operator password first, then the\n"
+    "database password.\n"
+    "Nothing is changed when anything fails: a missing or unwritable folder, an overlong login, a\n"
+    "data source that cannot be opened, a table with other columns, a statement the database\n"
+    "refuses; the database changes are one transaction, undone when Kestrin.tab cannot be written.\n";
 
 std::string readSecret(const char *prompt)
 {

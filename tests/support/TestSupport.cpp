@@ -16,9 +16,11 @@
 #include <algorithm>
 #include <cctype>
 #include <fcntl.h>
+#include <fstream>
 #include <linux/fs.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -300,6 +302,25 @@ ReadOnlyGuard::~ReadOnlyGuard()
     };
     if (::stat(m_path.c_str(), &info) == 0)
         ::chmod(m_path.c_str(), info.st_mode | S_IWUSR);
+}
+
+SmallDisk::SmallDisk(const std::string &dir) : m_dir(dir)
+{
+    m_mounted = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") == 0;
+}
+
+SmallDisk::~SmallDisk()
+{
+    if (m_mounted)
+        ::umount2(m_dir.c_str(), MNT_DETACH);
+}
+
+void SmallDisk::fill() const
+{
+    std::ofstream filler(m_dir + "filler", std::ios::binary);
+    const std::string block(4096, 'f');
+    while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+    }
 }
 
 MessageBoxes::MessageBoxes()

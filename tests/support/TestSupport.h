@@ -88,6 +88,24 @@ private:
     bool m_immutable = false;
 };
 
+// A small file system (64 KiB tmpfs) mounted over a folder while the guard lives, so that it can
+// be filled up. Mounting needs root, as in CI.
+class SmallDisk
+{
+public:
+    explicit SmallDisk(const std::string &dir);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk &) = delete;
+    SmallDisk &operator=(const SmallDisk &) = delete;
+    bool mounted() const { return m_mounted; }
+    // Writes a file "filler" until the disk is full.
+    void fill() const;
+
+private:
+    std::string m_dir;
+    bool m_mounted = false;
+};
+
 // Records every message box while it lives.
 class MessageBoxes
 {
