@@ -54,7 +54,7 @@ std::string keyName(const std::string &line)
 
 IniFile::IniFile(std::string path) : m_path(std::move(path))
 {
-    QFile file(QString::fromLocal8Bit(m_path));
+    QFile file(ToQPath(m_path));
     if (!file.exists())
         return;
     if (!file.open(QIODevice::ReadOnly)) {
@@ -63,21 +63,39 @@ IniFile::IniFile(std::string path) : m_path(std::move(path))
         return;
     }
     const QByteArray bytes = file.readAll();
+    parse(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+}
+
+IniFile IniFile::FromBytes(std::string_view bytes)
+{
+    IniFile ini;
+    ini.parse(bytes);
+    return ini;
+}
+
+void IniFile::parse(std::string_view bytes)
+{
     std::size_t start = 0;
-    for (std::size_t i = 0; i < std::size_t(bytes.size()); ++i) {
-        const char c = bytes[qsizetype(i)];
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
         if (c != '\r' && c != '\n')
             continue;
-        std::size_t endLength =
-            (c == '\r' && i + 1 < std::size_t(bytes.size()) && bytes[qsizetype(i + 1)] == '\n') ? 2 : 1;
-        m_lines.push_back({std::string(bytes.constData() + start, i - start),
-                           std::string(bytes.constData() + i, endLength)});
+        const std::size_t endLength = (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ? 2 : 1;
+        m_lines.push_back(
+            {std::string(bytes.substr(start, i - start)), std::string(bytes.substr(i, endLength))});
         i += endLength - 1;
         start = i + 1;
     }
-    if (start < std::size_t(bytes.size()))
-        m_lines.push_back(
-            {std::string(bytes.constData() + start, std::size_t(bytes.size()) - start), std::string()});
+    if (start < bytes.size())
+        m_lines.push_back({std::string(bytes.substr(start)), std::string()});
+}
+
+std::string IniFile::bytes() const
+{
+    std::string bytes;
+    for (const Line &line : m_lines)
+        bytes += line.text + line.end;
+    return bytes;
 }
 
 std::string IniFile::content(std::size_t index) const
@@ -187,9 +205,6 @@ void IniFile::save()
         return;
     if (m_unreadable)
         throw Failure("Unable to write to " + m_path);
-    std::string bytes;
-    for (const Line &line : m_lines)
-        bytes += line.text + line.end;
-    WriteFileAtomically(m_path, bytes);
+    WriteFileAtomically(m_path, bytes());
     m_dirty = false;
 }

@@ -1,6 +1,7 @@
 #include "Log.h"
 
 #include "ProgramDir.h"
+#include "Text.h"
 
 #include <QFile>
 #include <cstdio>
@@ -44,7 +45,7 @@ void WriteLog(std::int32_t level, const std::string &message)
 {
     if (level != 999 && level >= LogThreshold)
         return;
-    QFile file(QString::fromLocal8Bit(ProgramFile("ARVSet.log")));
+    QFile file(ToQPath(ProgramFile("ARVSet.log")));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         return;
     const std::string line =

@@ -1,6 +1,7 @@
 #include "Records.h"
 
 #include "AtomicWrite.h"
+#include "CodePage.h"
 #include "Failure.h"
 #include "Log.h"
 #include "ProgramDir.h"
@@ -85,7 +86,7 @@ Record EncodeRecord(const std::string &a, const std::string &b)
 
 bool ReadRecordFile(const std::string &path, Record &record)
 {
-    QFile file(QString::fromLocal8Bit(path));
+    QFile file(ToQPath(path));
     if (!file.open(QIODevice::ReadOnly))
         return false;
     return file.read(reinterpret_cast<char *>(record.data()), qint64(record.size())) == qint64(record.size());
@@ -93,7 +94,9 @@ bool ReadRecordFile(const std::string &path, Record &record)
 
 void WriteRecordFile(const std::string &path, const Record &record)
 {
-    WriteFileAtomically(path, std::string(reinterpret_cast<const char *>(record.data()), record.size()));
+    // Both record files hold a secret (a mail password, database credentials).
+    WriteFileAtomically(path, std::string(reinterpret_cast<const char *>(record.data()), record.size()),
+                        NewFileAccess::OwnerOnly);
 }
 
 bool ReadMailPassword(std::string &password)
@@ -107,9 +110,15 @@ bool ReadMailPassword(std::string &password)
 
 void WriteMailPassword(const std::string &password)
 {
-    // The main program reads only the first 32 characters, so a longer password cannot be kept.
-    if (password.size() > RecordTextMax)
-        throw Failure("The password is longer than 32 characters.");
+    // The main program reads only the first 32 slots of one byte each, so a longer password
+    // cannot be kept. On a single-byte code page that is 32 characters; on a multibyte one a
+    // character may take several of the slots, and the limit is on the bytes.
+    if (password.size() > RecordTextMax) {
+        if (CurrentCodePage().singleByte())
+            throw Failure("The password is longer than 32 characters.");
+        throw Failure("The password takes more than the 32 bytes the file holds in code page " +
+                      CurrentCodePage().name() + ".");
+    }
     WriteRecordFile(ProgramFile("_IMail.$$$"), EncodeRecord(password, std::string()));
 }
 

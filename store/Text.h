@@ -18,6 +18,14 @@ std::string UpperCaseAscii(std::string text);
 
 bool EqualsIgnoringAsciiCase(const std::string &a, const std::string &b);
 
-// Texts are 8-bit in the stores; these are the only crossings to and from Qt's strings.
+// Texts are 8-bit in the stores, in the code page of the product's files (CurrentCodePage());
+// these are the only crossings to and from Qt's strings. Every byte string survives
+// FromQString(ToQString(bytes)); a character the page cannot hold becomes "?".
 QString ToQString(const std::string &text);
 std::string FromQString(const QString &text);
+// As FromQString; false when a character had to be replaced because the page cannot hold it.
+bool FromQStringExactly(const QString &text, std::string &bytes);
+
+// File paths are not texts: they keep the file system's encoding, whatever the code page.
+QString ToQPath(const std::string &path);
+std::string FromQPath(const QString &path);

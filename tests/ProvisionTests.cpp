@@ -3,6 +3,8 @@
 #include "Records.h"
 #include "WindowFixture.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 class ProvisionTest : public WindowTest
@@ -113,6 +115,23 @@ TEST_F(ProvisionTest, overlongCredentialsAreRefusedBeforeAnyChange)
     EXPECT_THROW(Provision(r), Failure);
     EXPECT_FALSE(TestDb::TableExists("sysopr"));
     EXPECT_FALSE(folder.exists("Kestrin.tab"));
+}
+
+TEST_F(ProvisionTest, credentialFileIsPrivateAndAReplacedOneKeepsItsMode)
+{
+    const auto modeOf = [&] {
+        struct stat info
+        {
+        };
+        return ::stat(folder.path("Kestrin.tab").c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+    };
+    const mode_t umaskBefore = ::umask(0);
+    Provision(request());
+    ::umask(umaskBefore);
+    EXPECT_EQ(modeOf(), mode_t(0600));
+    ASSERT_EQ(::chmod(folder.path("Kestrin.tab").c_str(), 0640), 0);
+    Provision(request());
+    EXPECT_EQ(modeOf(), mode_t(0640));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <random>
+#include <sys/stat.h>
 
 namespace {
 
@@ -293,6 +294,32 @@ TEST(DecIdEncoding, encoderRoundTrips)
         EXPECT_EQ(decoded, password);
     }
     EXPECT_EQ(EncodeID("AA", "12345"), "12306806945");
+}
+
+mode_t modeOf(const std::string &path)
+{
+    struct stat info
+    {
+    };
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// A new record file is readable by its owner alone, whatever the umask; one that exists keeps the
+// mode its owner gave it.
+TEST_F(RecordFiles, secretFilesAreCreatedPrivateAndKeepAnExistingMode)
+{
+    const mode_t umaskBefore = ::umask(0);
+    WriteMailPassword("first");
+    WriteCredentialFile(folder.path("Kestrin.tab"), "user", "pw");
+    ::umask(umaskBefore);
+    EXPECT_EQ(modeOf(folder.path("_IMail.$$$")), mode_t(0600));
+    EXPECT_EQ(modeOf(folder.path("Kestrin.tab")), mode_t(0600));
+    ASSERT_EQ(::chmod(folder.path("_IMail.$$$").c_str(), 0640), 0);
+    WriteMailPassword("second");
+    EXPECT_EQ(modeOf(folder.path("_IMail.$$$")), mode_t(0640));
+    std::string read;
+    ASSERT_TRUE(ReadMailPassword(read));
+    EXPECT_EQ(read, "second");
 }
 
 } // namespace
