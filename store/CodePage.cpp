@@ -201,8 +201,10 @@ std::string CodePage::encode(const QString &text, bool *exact) const
     std::string one;
     for (qsizetype i = 0; i < text.size(); ++i) {
         char32_t code = text[i].unicode();
-        if (QChar::isHighSurrogate(code) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            code = QChar::surrogateToUcs4(text[i], text[++i]);
+        if (QChar::isHighSurrogate(code) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
         if (isEscape(code))
             bytes += char(code - EscapeBase);
         else if (!QChar::isSurrogate(code) && encodeOne(code, one))

@@ -48,7 +48,8 @@ private:
     };
 
     Found find(const std::string &section, const std::string &key) const;
-    std::string content(std::size_t index) const;
+    // The line without a leading byte-order mark, trimmed of blanks.
+    std::string_view content(std::size_t index) const;
 
     std::string m_path;
     std::vector<Line> m_lines;

@@ -45,6 +45,10 @@ void WriteLog(std::int32_t level, const std::string &message)
 {
     if (level != 999 && level >= LogThreshold)
         return;
+    // The log lives in the program folder; before it is known (or after the window forgot it)
+    // a line would land in whatever folder the process runs in.
+    if (ProgramDir.empty())
+        return;
     QFile file(ToQPath(ProgramFile("ARVSet.log")));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         return;

@@ -74,9 +74,12 @@ Record EncodeRecord(const std::string &a, const std::string &b)
         throw Failure("The text cannot be scrambled; change a character.");
 
     auto *random = QRandomGenerator::system();
+    // The filler in one draw: a draw per byte costs a system call each.
+    std::array<quint32, RecordSize> noise;
+    random->fillRange(noise.data(), qsizetype(noise.size()));
     Record record;
-    for (auto &byte : record)
-        byte = std::uint8_t(random->bounded(255));
+    for (std::size_t i = 0; i < RecordSize; ++i)
+        record[i] = std::uint8_t(noise[i] % 255);
     const unsigned base = bases[random->bounded(quint32(bases.size()))];
     record[1] = std::uint8_t(base);
     encodeText(record, base, TextAOffset, a);

@@ -91,7 +91,7 @@ std::string UpperCaseAscii(std::string text)
     return text;
 }
 
-bool EqualsIgnoringAsciiCase(const std::string &a, const std::string &b)
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;

@@ -106,8 +106,9 @@ TEST_P(CodePageEnvironment, choosesThePageOrFallsBackWithAWarning)
     const auto page = CodePageFromEnvironment(warning);
     EXPECT_EQ(page->name(), c.page);
     EXPECT_EQ(!warning.empty(), c.warned) << warning;
-    if (c.warned)
+    if (c.warned) {
         EXPECT_NE(warning.find(c.value), std::string::npos) << warning;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CodePageEnvironment,

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -23,31 +24,32 @@ std::string trimmed(std::string_view text)
     return std::string(text);
 }
 
-void addName(std::vector<std::string> &names, std::string name, std::size_t limit)
-{
-    if (names.size() < limit)
-        names.push_back(std::move(name));
-}
+using Key = std::pair<std::string, std::string>; // section, key
 
-// Section and key names to read: the fixed ones the program uses, and what the input's own lines
-// would name.
-void namesOf(std::string_view bytes, std::vector<std::string> &sections, std::vector<std::string> &keys)
+// The keys to read: the ones the program uses, and every entry of the input under the section
+// it stands in (the first 24 in all).
+std::vector<Key> keysOf(std::string_view bytes)
 {
-    sections = {"Email", "Comm Setting", "Options", ""};
-    keys = {"Host", "FromName", "CommPortList", "International", ""};
+    std::vector<Key> keys = {{"Email", "Host"},
+                             {"Email", "FromName"},
+                             {"Comm Setting", "CommPortList"},
+                             {"Options", "International"},
+                             {"", ""}};
+    std::string section;
     std::size_t start = 0;
-    while (start <= bytes.size()) {
+    while (start <= bytes.size() && keys.size() < 24) {
         std::size_t end = bytes.find_first_of("\r\n", start);
         if (end == std::string_view::npos)
             end = bytes.size();
         const std::string line = trimmed(bytes.substr(start, end - start));
         const std::size_t close = line.rfind(']');
         if (!line.empty() && line[0] == '[' && close != std::string::npos)
-            addName(sections, trimmed(std::string_view(line).substr(1, close - 1)), 12);
+            section = trimmed(std::string_view(line).substr(1, close - 1));
         else if (!line.empty())
-            addName(keys, trimmed(std::string_view(line).substr(0, line.find('='))), 12);
+            keys.emplace_back(section, trimmed(std::string_view(line).substr(0, line.find('='))));
         start = end + 1;
     }
+    return keys;
 }
 
 // A name the program could write: no line break, no "=", not a header.
@@ -61,26 +63,25 @@ bool writable(const std::string &key)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const std::string_view bytes(reinterpret_cast<const char *>(data), size);
-    std::vector<std::string> sections, keys;
-    namesOf(bytes, sections, keys);
+    const std::vector<Key> keys = keysOf(bytes);
 
     IniFile ini = IniFile::FromBytes(bytes);
     if (ini.bytes() != bytes)
         std::abort();
     std::vector<std::string> before;
-    for (const auto &section : sections)
-        for (const auto &key : keys)
-            before.push_back(ini.ReadString(section, key, "<default>"));
+    for (const auto &[section, key] : keys)
+        before.push_back(ini.ReadString(section, key, "<default>"));
     (void)ini.ReadBool("Options", "International", false);
 
-    // Which key is written follows from the input, so that every kind of line gets edited.
+    // Which key is written, and in which section, follows from the input, so that every kind of
+    // line gets edited; the section may be another key's.
     const std::size_t pick = size ? data[0] + 7 * data[size - 1] : 0;
-    const std::size_t s = pick % sections.size();
-    std::size_t k = (pick / 13) % keys.size();
-    if (!writable(keys[k]))
-        k = 0;
+    const std::string &section = keys[pick % keys.size()].first;
+    std::string key = keys[(pick / 13) % keys.size()].second;
+    if (!writable(key))
+        key = "Host";
     const std::string value = (pick & 1) ? "written.value" : "";
-    ini.WriteString(sections[s], keys[k], value);
+    ini.WriteString(section, key, value);
     const std::string after = ini.bytes();
 
     // The input bytes that changed are inside one line: nothing before or after it moved.
@@ -97,16 +98,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const IniFile again = IniFile::FromBytes(after);
     if (again.bytes() != after)
         std::abort();
-    std::size_t i = 0;
-    for (const auto &section : sections) {
-        for (const auto &key : keys) {
-            const std::string now = again.ReadString(section, key, "<default>");
-            const bool written =
-                EqualsIgnoringAsciiCase(section, sections[s]) && EqualsIgnoringAsciiCase(key, keys[k]);
-            if (written ? now != value : now != before[i])
-                std::abort();
-            ++i;
-        }
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const std::string now = again.ReadString(keys[i].first, keys[i].second, "<default>");
+        const bool written =
+            EqualsIgnoringAsciiCase(keys[i].first, section) && EqualsIgnoringAsciiCase(keys[i].second, key);
+        if (written ? now != value : now != before[i])
+            std::abort();
     }
     return 0;
 }
