@@ -11,6 +11,14 @@ std::string QuoteOdbcValue(const std::string &value)
     return quoted + "}";
 }
 
+std::string OdbcValue(const std::string &value)
+{
+    const bool plain = !value.empty() && value.find_first_of(";{}=") == std::string::npos &&
+                       value.front() != ' ' && value.back() != ' ' && value.front() != '\t' &&
+                       value.back() != '\t';
+    return plain ? value : QuoteOdbcValue(value);
+}
+
 std::string OdbcConnectionString(const std::string &dsn, const std::string &user, const std::string &password)
 {
     return "DSN=" + QuoteOdbcValue(dsn) + ";UID=" + QuoteOdbcValue(user) + ";PWD=" + QuoteOdbcValue(password);

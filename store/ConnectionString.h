@@ -11,6 +11,11 @@
 // value in braces, each "}" doubled: it reaches the driver as one value, whatever it holds.
 std::string QuoteOdbcValue(const std::string &value);
 
+// The value as it stands when no character of it needs quoting (letters, digits and the like), or
+// quoted. Some drivers (psqlODBC for UID) take braces around a plain value as part of it, so a
+// plain value is best passed bare; one holding ";", "{", "}", "=" or an outer blank needs them.
+std::string OdbcValue(const std::string &value);
+
 // "DSN={dsn};UID={user};PWD={password}", every value quoted.
 std::string OdbcConnectionString(const std::string &dsn, const std::string &user,
                                  const std::string &password);

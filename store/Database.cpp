@@ -99,17 +99,17 @@ void Connection::open()
             password = param.substr(std::strlen(PasswordParam));
     }
     // The ODBC driver receives "DSN=<alias>;UID=<user>;PWD=<password>", which Qt's ODBC driver
-    // joins from the database name, the user name and the password as they stand. Each
-    // credential goes in quoted, so that a ";", "=" or brace in it stays part of the value and
+    // joins from the database name, the user name and the password as they stand. A credential
+    // holding ";", "=", a brace or an outer blank goes in quoted, so that it stays one value and
     // cannot add or change an attribute (another database file, another server). An empty one
     // is left out, as Qt does.
     db.setDatabaseName(ToQString(m_alias));
-    db.setUserName(user.empty() ? QString() : ToQString(QuoteOdbcValue(user)));
-    db.setPassword(password.empty() ? QString() : ToQString(QuoteOdbcValue(password)));
+    db.setUserName(user.empty() ? QString() : ToQString(OdbcValue(user)));
+    db.setPassword(password.empty() ? QString() : ToQString(OdbcValue(password)));
     if (!db.open()) {
         std::string message = EngineMessage(db.lastError());
         if (!password.empty())
-            message = hideSecret(hideSecret(message, QuoteOdbcValue(password)), password);
+            message = hideSecret(hideSecret(message, OdbcValue(password)), password);
         throw DbFailure(message);
     }
 }

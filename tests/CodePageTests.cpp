@@ -155,6 +155,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, OdbcQuoting,
                                            QuoteCase{"}};PWD=", "{}}}};PWD=}"}),
                          [](const auto &info) { return TestCaseName(info.index, info.param.quoted); });
 
+TEST(OdbcConnectionString, plainValuesGoBareAndOthersQuoted)
+{
+    EXPECT_EQ(OdbcValue("arvset_user-1.x"), "arvset_user-1.x");
+    for (const char *value : {"a;b", "a=b", "{a", "a}", " a", "a ", ""})
+        EXPECT_EQ(OdbcValue(value), QuoteOdbcValue(value)) << value;
+}
+
 TEST(OdbcConnectionString, malformedStringsAreRefused)
 {
     for (const char *text : {"DSN={open", "DSN={a}b", "DSN", "UID={a}}", "{x}=1"})

@@ -17,6 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const auto parsed = ParseOdbcConnectionString(OdbcConnectionString("Kestrin", user, password));
     if (!parsed || *parsed != OdbcAttributes{{"DSN", "Kestrin"}, {"UID", user}, {"PWD", password}})
         std::abort();
+    // As the connection passes them: bare when plain, quoted otherwise.
+    const auto passed =
+        ParseOdbcConnectionString("DSN=Kestrin;UID=" + OdbcValue(user) + ";PWD=" + OdbcValue(password));
+    if (!passed || *passed != OdbcAttributes{{"DSN", "Kestrin"}, {"UID", user}, {"PWD", password}})
+        std::abort();
 
     if (const auto attributes = ParseOdbcConnectionString(text)) {
         std::string written;
