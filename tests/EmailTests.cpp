@@ -223,7 +223,8 @@ TEST_F(EmailAccount, characterTheCodePageCannotHoldIsRefusedAndNothingIsWritten)
     window->EmailUserName_Edit->selectAll();
     // Typed as a keyboard with that letter sends it (keyClicks takes only ASCII).
     for (const QChar c : QString::fromUtf8("\u0141ukasz"))
-        QTest::sendKeyEvent(QTest::Click, window->EmailUserName_Edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Click, window->EmailUserName_Edit, Qt::Key_unknown, QString(c),
+                            Qt::NoModifier);
     QTest::mouseClick(window->Button3, Qt::LeftButton);
     EXPECT_EQ(boxes.texts, QStringList{QStringLiteral(
                                "Failed ! A character cannot be stored in code page WINDOWS-1252.")});
