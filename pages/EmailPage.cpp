@@ -2,6 +2,7 @@
 
 #include "Setting1.h"
 
+#include "CodePage.h"
 #include "Database.h"
 #include "Guard.h"
 #include "IniFile.h"
@@ -38,16 +39,27 @@ void TARVSettingForm::KS_Set11Click()
 
 void TARVSettingForm::Button3Click()
 {
+    // A character the workstation's code page cannot hold would be stored as "?": refuse the
+    // save rather than store something other than what the operator typed.
+    std::string password, fromName, fromAddr, host;
+    for (auto [edit, text] : {std::pair{Edit5, &password}, std::pair{EmailUserName_Edit, &fromName},
+                              std::pair{Email_Edit, &fromAddr}, std::pair{SMTP_Edit, &host}}) {
+        if (!FromQStringExactly(edit->text(), *text)) {
+            ShowMessage("Failed ! A character cannot be stored in code page " + CurrentCodePage().name() +
+                        ".");
+            return;
+        }
+    }
     try {
-        WriteMailPassword(FromQString(Edit5->text()));
+        WriteMailPassword(password);
     } catch (const std::exception &failure) {
         ShowMessage(std::string("Failed ! ") + failure.what());
         return;
     }
     IniFile ini(ProgramFile(m_edition == "KST" ? "Kestrin.Ini" : "Arvola.Ini"));
-    ini.WriteString("Email", "FromName", FromQString(EmailUserName_Edit->text()));
-    ini.WriteString("Email", "FromAddr", FromQString(Email_Edit->text()));
-    ini.WriteString("Email", "Host", FromQString(SMTP_Edit->text()));
+    ini.WriteString("Email", "FromName", fromName);
+    ini.WriteString("Email", "FromAddr", fromAddr);
+    ini.WriteString("Email", "Host", host);
     ini.WriteBool("Email", "UseIMail", true);
     ini.save(); // "Unable to write to <path>" reaches the error report; the file stays as it was
     ShowMessage("Saved !");

@@ -1,22 +1,39 @@
 #include "AtomicWrite.h"
 
 #include "Failure.h"
+#include "Text.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
+#include <sys/stat.h>
 
-void WriteFileAtomically(const std::string &path, const std::string &bytes)
+void WriteFileAtomically(const std::string &path, const std::string &bytes, NewFileAccess access)
 {
-    const QString name = QString::fromLocal8Bit(path);
+    const QString name = ToQPath(path);
     const QFileInfo info(name);
     // Renaming over a read-only file would succeed; the file's protection must hold.
     if (info.exists() && !info.isWritable())
         throw Failure("Unable to write to " + path);
+    // The replacement takes the mode of the file it replaces, or the one asked for a new file.
+    // Set on the file written aside before any byte goes in, so a secret is never readable by
+    // others, not even for a moment.
+    mode_t mode = 0;
+    bool setMode = access == NewFileAccess::OwnerOnly;
+    if (access == NewFileAccess::OwnerOnly)
+        mode = S_IRUSR | S_IWUSR;
+    struct stat existing
+    {
+    };
+    if (::stat(path.c_str(), &existing) == 0) {
+        mode = existing.st_mode & 07777;
+        setMode = true;
+    }
     QSaveFile file(name);
     // Unbuffered, so that a full disk fails the write itself: a buffered write's failure at
     // commit time is not reported by every Qt version, which then renames a short file over
     // the good one.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+        (setMode && ::fchmod(file.handle(), mode) != 0) ||
         file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) || !file.commit())
         throw Failure("Unable to write to " + path);
 }

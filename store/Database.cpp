@@ -1,5 +1,6 @@
 #include "Database.h"
 
+#include "ConnectionString.h"
 #include "Failure.h"
 #include "Text.h"
 
@@ -89,20 +90,28 @@ void Connection::open()
     QSqlDatabase db = database();
     if (db.isOpen())
         db.close();
+    std::string user;
     std::string password;
-    db.setUserName(QString());
-    db.setPassword(QString());
     for (const std::string &param : m_params) {
         if (startsWith(param, UserNameParam))
-            db.setUserName(ToQString(param.substr(std::strlen(UserNameParam))));
-        else if (startsWith(param, PasswordParam)) {
+            user = param.substr(std::strlen(UserNameParam));
+        else if (startsWith(param, PasswordParam))
             password = param.substr(std::strlen(PasswordParam));
-            db.setPassword(ToQString(password));
-        }
     }
+    // The ODBC driver receives "DSN=<alias>;UID=<user>;PWD=<password>", which Qt's ODBC driver
+    // joins from the database name, the user name and the password as they stand. A credential
+    // holding ";", "=", a brace or an outer blank goes in quoted, so that it stays one value and
+    // cannot add or change an attribute (another database file, another server). An empty one
+    // is left out, as Qt does.
     db.setDatabaseName(ToQString(m_alias));
-    if (!db.open())
-        throw DbFailure(hideSecret(EngineMessage(db.lastError()), password));
+    db.setUserName(user.empty() ? QString() : ToQString(OdbcValue(user)));
+    db.setPassword(password.empty() ? QString() : ToQString(OdbcValue(password)));
+    if (!db.open()) {
+        std::string message = EngineMessage(db.lastError());
+        if (!password.empty())
+            message = hideSecret(hideSecret(message, OdbcValue(password)), password);
+        throw DbFailure(message);
+    }
 }
 
 void Connection::close()

@@ -15,15 +15,15 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-std::string trim(const std::string &text)
+// Views into the lines: a lookup reads every line of the file, and copying each would make the
+// reading cost grow with the file for every key.
+std::string_view trim(std::string_view text)
 {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && isBlank(text[begin]))
-        ++begin;
-    while (end > begin && isBlank(text[end - 1]))
-        --end;
-    return text.substr(begin, end - begin);
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
 }
 
 std::string trimRightSpaces(std::string text)
@@ -34,18 +34,18 @@ std::string trimRightSpaces(std::string text)
 }
 
 // A header is "[name]" with the name running to the last "]"; a "[" without "]" is no header.
-bool sectionName(const std::string &line, std::string &name)
+bool sectionName(std::string_view line, std::string_view &name)
 {
     if (line.empty() || line[0] != '[')
         return false;
     const std::size_t close = line.rfind(']');
-    if (close == std::string::npos)
+    if (close == std::string_view::npos)
         return false;
     name = trim(line.substr(1, close - 1));
     return true;
 }
 
-std::string keyName(const std::string &line)
+std::string_view keyName(std::string_view line)
 {
     return trim(line.substr(0, line.find('=')));
 }
@@ -54,7 +54,7 @@ std::string keyName(const std::string &line)
 
 IniFile::IniFile(std::string path) : m_path(std::move(path))
 {
-    QFile file(QString::fromLocal8Bit(m_path));
+    QFile file(ToQPath(m_path));
     if (!file.exists())
         return;
     if (!file.open(QIODevice::ReadOnly)) {
@@ -63,39 +63,57 @@ IniFile::IniFile(std::string path) : m_path(std::move(path))
         return;
     }
     const QByteArray bytes = file.readAll();
+    parse(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+}
+
+IniFile IniFile::FromBytes(std::string_view bytes)
+{
+    IniFile ini;
+    ini.parse(bytes);
+    return ini;
+}
+
+void IniFile::parse(std::string_view bytes)
+{
     std::size_t start = 0;
-    for (std::size_t i = 0; i < std::size_t(bytes.size()); ++i) {
-        const char c = bytes[qsizetype(i)];
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
         if (c != '\r' && c != '\n')
             continue;
-        std::size_t endLength =
-            (c == '\r' && i + 1 < std::size_t(bytes.size()) && bytes[qsizetype(i + 1)] == '\n') ? 2 : 1;
-        m_lines.push_back({std::string(bytes.constData() + start, i - start),
-                           std::string(bytes.constData() + i, endLength)});
+        const std::size_t endLength = (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ? 2 : 1;
+        m_lines.push_back(
+            {std::string(bytes.substr(start, i - start)), std::string(bytes.substr(i, endLength))});
         i += endLength - 1;
         start = i + 1;
     }
-    if (start < std::size_t(bytes.size()))
-        m_lines.push_back(
-            {std::string(bytes.constData() + start, std::size_t(bytes.size()) - start), std::string()});
+    if (start < bytes.size())
+        m_lines.push_back({std::string(bytes.substr(start)), std::string()});
 }
 
-std::string IniFile::content(std::size_t index) const
+std::string IniFile::bytes() const
 {
-    const std::string &text = m_lines[index].text;
-    if (index == 0 && text.rfind("\xEF\xBB\xBF", 0) == 0)
-        return trim(text.substr(3));
+    std::string bytes;
+    for (const Line &line : m_lines)
+        bytes += line.text + line.end;
+    return bytes;
+}
+
+std::string_view IniFile::content(std::size_t index) const
+{
+    std::string_view text = m_lines[index].text;
+    if (index == 0 && text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
     return trim(text);
 }
 
 IniFile::Found IniFile::find(const std::string &section, const std::string &key) const
 {
-    const std::string wantedSection = trim(section);
-    const std::string wantedKey = trim(key);
+    const std::string_view wantedSection = trim(section);
+    const std::string_view wantedKey = trim(key);
     Found found;
-    std::string name;
+    std::string_view name;
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
-        const std::string line = content(i);
+        const std::string_view line = content(i);
         if (line.empty())
             continue;
         if (sectionName(line, name)) {
@@ -121,16 +139,14 @@ std::string IniFile::ReadString(const std::string &section, const std::string &k
     const Found found = find(section, key);
     if (found.key < 0)
         return trimRightSpaces(def);
-    const std::string line = content(std::size_t(found.key));
+    const std::string_view line = content(std::size_t(found.key));
     const std::size_t equals = line.find('=');
-    if (equals == std::string::npos)
+    if (equals == std::string_view::npos)
         return trimRightSpaces(def);
-    std::string value = trim(line.substr(equals + 1));
+    std::string_view value = trim(line.substr(equals + 1));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
         value = value.substr(1, value.size() - 2);
-    if (value.size() > MaxValueLength)
-        value.resize(MaxValueLength);
-    return value;
+    return std::string(value.substr(0, MaxValueLength));
 }
 
 bool IniFile::ReadBool(const std::string &section, const std::string &key, bool def) const
@@ -155,10 +171,10 @@ void IniFile::WriteString(const std::string &section, const std::string &key, co
 
     if (found.key >= 0) {
         Line &line = m_lines[std::size_t(found.key)];
-        line.text = keyName(content(std::size_t(found.key))) + "=" + kept;
+        line.text = std::string(keyName(content(std::size_t(found.key)))) + "=" + kept;
         return;
     }
-    const std::string entry = trim(key) + "=" + kept;
+    const std::string entry = std::string(trim(key)) + "=" + kept;
     if (found.section >= 0) {
         std::size_t after = std::size_t(found.section);
         for (std::size_t i = after + 1; i < std::size_t(found.sectionEnd); ++i) {
@@ -172,7 +188,7 @@ void IniFile::WriteString(const std::string &section, const std::string &key, co
     }
     if (!m_lines.empty() && m_lines.back().end.empty())
         m_lines.back().end = "\r\n";
-    m_lines.push_back({"[" + trim(section) + "]", "\r\n"});
+    m_lines.push_back({"[" + std::string(trim(section)) + "]", "\r\n"});
     m_lines.push_back({entry, "\r\n"});
 }
 
@@ -187,9 +203,6 @@ void IniFile::save()
         return;
     if (m_unreadable)
         throw Failure("Unable to write to " + m_path);
-    std::string bytes;
-    for (const Line &line : m_lines)
-        bytes += line.text + line.end;
-    WriteFileAtomically(m_path, bytes);
+    WriteFileAtomically(m_path, bytes());
     m_dirty = false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A private-profile INI file. Reads follow the workstation's rules (ASCII-case-insensitive
@@ -9,7 +10,13 @@
 class IniFile
 {
 public:
+    // Loads the file at path; a missing file is an empty one.
     explicit IniFile(std::string path);
+    // The content of a file, parsed in memory; nothing is read or written on disk.
+    static IniFile FromBytes(std::string_view bytes);
+
+    // The file's bytes with the writes applied: every byte the writes did not touch as it was.
+    std::string bytes() const;
 
     const std::string &path() const { return m_path; }
 
@@ -25,6 +32,9 @@ public:
     void save();
 
 private:
+    IniFile() = default;
+    void parse(std::string_view bytes);
+
     struct Line
     {
         std::string text; // without its line end
@@ -38,7 +48,8 @@ private:
     };
 
     Found find(const std::string &section, const std::string &key) const;
-    std::string content(std::size_t index) const;
+    // The line without a leading byte-order mark, trimmed of blanks.
+    std::string_view content(std::size_t index) const;
 
     std::string m_path;
     std::vector<Line> m_lines;

@@ -1,6 +1,7 @@
 #include "Log.h"
 
 #include "ProgramDir.h"
+#include "Text.h"
 
 #include <QFile>
 #include <cstdio>
@@ -42,7 +43,11 @@ void WriteLog(std::int32_t level, const std::string &message)
 {
     if (level != 999 && level >= LogThreshold)
         return;
-    QFile file(QString::fromLocal8Bit(ProgramFile("ARVSet.log")));
+    // The log lives in the program folder; before it is known (or after the window forgot it)
+    // a line would land in whatever folder the process runs in.
+    if (ProgramDir.empty())
+        return;
+    QFile file(ToQPath(ProgramFile("ARVSet.log")));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         return;
     const std::string line =

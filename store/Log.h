@@ -8,7 +8,8 @@
 // A line is written when its level is 999 or below this threshold; nothing changes it.
 constexpr std::int32_t LogThreshold = 0;
 
-// Appends "<date> <time> <message>" and CR LF to ProgramDir + "ARVSet.log". Every failure
+// Appends "<date> <time> <message>" and CR LF to ProgramDir + "ARVSet.log" (nothing while
+// ProgramDir is empty). Every failure
 // (missing directory, read-only file, full disk) loses the line silently.
 void WriteLog(std::int32_t level, const std::string &message);
 

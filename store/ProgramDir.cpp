@@ -10,7 +10,7 @@ std::string ProgramDir;
 
 std::string ExecutableDir()
 {
-    std::string dir = FromQString(QCoreApplication::applicationDirPath());
+    std::string dir = FromQPath(QCoreApplication::applicationDirPath());
     if (dir.empty() || dir.back() != '/')
         dir += '/';
     return dir;
@@ -18,17 +18,18 @@ std::string ExecutableDir()
 
 std::string ResolveFileName(const std::string &dir, const std::string &name)
 {
+    // Of several entries that match ignoring case (a case-sensitive disk may hold "Arvola.ini"
+    // and "Arvola.Ini"), every spelling takes the first in byte order, the exact spelling
+    // included, so that a load and a save under two spellings meet in one file.
     namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::path exact = fs::path(dir) / name;
-    if (fs::exists(exact, ec))
-        return dir + name;
+    std::string chosen;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string entry = it->path().filename().string();
-        if (EqualsIgnoringAsciiCase(entry, name))
-            return dir + entry;
+        if (EqualsIgnoringAsciiCase(entry, name) && (chosen.empty() || entry < chosen))
+            chosen = entry;
     }
-    return dir + name;
+    return dir + (chosen.empty() ? name : chosen);
 }
 
 std::string ProgramFile(const std::string &name)

@@ -10,7 +10,8 @@ extern std::string ProgramDir;
 std::string ExecutableDir();
 
 // dir + name, where name is matched ignoring ASCII case against the entries of dir: an existing
-// entry that matches is used, otherwise the name as written ("Arvola.ini" and "Arvola.Ini" are one file).
+// entry that matches is used (of several, the first in byte order, whatever the spelling asked
+// for), otherwise the name as written ("Arvola.ini" and "Arvola.Ini" are one file).
 std::string ResolveFileName(const std::string &dir, const std::string &name);
 
 // ResolveFileName(ProgramDir, name).

@@ -1,6 +1,7 @@
 #include "Records.h"
 
 #include "AtomicWrite.h"
+#include "CodePage.h"
 #include "Failure.h"
 #include "ProgramDir.h"
 #include "Text.h"
@@ -71,9 +72,12 @@ Record EncodeRecord(const std::string &a, const std::string &b)
         throw Failure("The text cannot be scrambled; change a character.");
 
     auto *random = QRandomGenerator::system();
+    // The filler in one draw: a draw per byte costs a system call each.
+    std::array<quint32, RecordSize> noise;
+    random->fillRange(noise.data(), qsizetype(noise.size()));
     Record record;
-    for (auto &byte : record)
-        byte = std::uint8_t(random->bounded(255));
+    for (std::size_t i = 0; i < RecordSize; ++i)
+        record[i] = std::uint8_t(noise[i] % 255);
     const unsigned base = bases[random->bounded(quint32(bases.size()))];
     record[1] = std::uint8_t(base);
     encodeText(record, base, TextAOffset, a);
@@ -83,7 +87,7 @@ Record EncodeRecord(const std::string &a, const std::string &b)
 
 bool ReadRecordFile(const std::string &path, Record &record)
 {
-    QFile file(QString::fromLocal8Bit(path));
+    QFile file(ToQPath(path));
     if (!file.open(QIODevice::ReadOnly))
         return false;
     return file.read(reinterpret_cast<char *>(record.data()), qint64(record.size())) == qint64(record.size());
@@ -91,7 +95,9 @@ bool ReadRecordFile(const std::string &path, Record &record)
 
 void WriteRecordFile(const std::string &path, const Record &record)
 {
-    WriteFileAtomically(path, std::string(reinterpret_cast<const char *>(record.data()), record.size()));
+    // Both record files hold a secret (a mail password, database credentials).
+    WriteFileAtomically(path, std::string(reinterpret_cast<const char *>(record.data()), record.size()),
+                        NewFileAccess::OwnerOnly);
 }
 
 bool ReadMailPassword(std::string &password)
@@ -105,9 +111,15 @@ bool ReadMailPassword(std::string &password)
 
 void WriteMailPassword(const std::string &password)
 {
-    // The main program reads only the first 32 characters, so a longer password cannot be kept.
-    if (password.size() > RecordTextMax)
-        throw Failure("The password is longer than 32 characters.");
+    // The main program reads only the first 32 slots of one byte each, so a longer password
+    // cannot be kept. On a single-byte code page that is 32 characters; on a multibyte one a
+    // character may take several of the slots, and the limit is on the bytes.
+    if (password.size() > RecordTextMax) {
+        if (CurrentCodePage().singleByte())
+            throw Failure("The password is longer than 32 characters.");
+        throw Failure("The password takes more than the 32 bytes the file holds in code page " +
+                      CurrentCodePage().name() + ".");
+    }
     WriteRecordFile(ProgramFile("_IMail.$$$"), EncodeRecord(password, std::string()));
 }
 

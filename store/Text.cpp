@@ -1,6 +1,9 @@
 #include "Text.h"
 
+#include "CodePage.h"
 #include "Failure.h"
+
+#include <QFile>
 
 namespace {
 
@@ -88,7 +91,7 @@ std::string UpperCaseAscii(std::string text)
     return text;
 }
 
-bool EqualsIgnoringAsciiCase(const std::string &a, const std::string &b)
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;
@@ -104,10 +107,27 @@ QString ToQString(const std::string &text)
     // An empty but non-null text, so that a bound empty value is stored as '' and not as NULL.
     if (text.empty())
         return QString(QLatin1String(""));
-    return QString::fromLocal8Bit(text.data(), qsizetype(text.size()));
+    return CurrentCodePage().decode(text);
 }
 
 std::string FromQString(const QString &text)
 {
-    return text.toLocal8Bit().toStdString();
+    return CurrentCodePage().encode(text);
+}
+
+bool FromQStringExactly(const QString &text, std::string &bytes)
+{
+    bool exact = true;
+    bytes = CurrentCodePage().encode(text, &exact);
+    return exact;
+}
+
+QString ToQPath(const std::string &path)
+{
+    return QFile::decodeName(QByteArray(path.data(), qsizetype(path.size())));
+}
+
+std::string FromQPath(const QString &path)
+{
+    return QFile::encodeName(path).toStdString();
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // Text to a 32-bit signed integer: leading blanks, an optional sign and decimal digits, or up to
 // eight hexadecimal digits after "$", "x", "X", "0x" or "0X" taken as a 32-bit pattern.
@@ -16,8 +17,16 @@ std::int32_t StrToInt(const std::string &text);
 // Upper-cases the ASCII letters a to z and nothing else.
 std::string UpperCaseAscii(std::string text);
 
-bool EqualsIgnoringAsciiCase(const std::string &a, const std::string &b);
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
-// Texts are 8-bit in the stores; these are the only crossings to and from Qt's strings.
+// Texts are 8-bit in the stores, in the code page of the product's files (CurrentCodePage());
+// these are the only crossings to and from Qt's strings. Every byte string survives
+// FromQString(ToQString(bytes)); a character the page cannot hold becomes "?".
 QString ToQString(const std::string &text);
 std::string FromQString(const QString &text);
+// As FromQString; false when a character had to be replaced because the page cannot hold it.
+bool FromQStringExactly(const QString &text, std::string &bytes);
+
+// File paths are not texts: they keep the file system's encoding, whatever the code page.
+QString ToQPath(const std::string &path);
+std::string FromQPath(const QString &path);

@@ -1,6 +1,10 @@
 #include "Database.h"
 #include "Failure.h"
+#include "Records.h"
 #include "TestSupport.h"
+#include "WindowFixture.h"
+
+#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -212,6 +216,75 @@ TEST(DatabaseOpen, refusedPasswordIsNeverInTheMessage)
         EXPECT_EQ(message.find(wrong), std::string::npos);
         EXPECT_EQ(message.find(TestDb::Password()), std::string::npos);
     }
+}
+
+// A credential text that tries to name another database file reaches the driver as a value: the
+// connection opens the data source's own database and the other file never appears.
+TEST(DatabaseOpen, credentialTextCannotNameAnotherDatabase)
+{
+    if (CurrentBackend() != Backend::Sqlite)
+        return; // the server case is the role below
+    TestDb::Reset();
+    TestDb::CreateSchema();
+    TestDb::Close();
+    ProgramFolder other;
+    const std::string attack = "x;Database=" + other.path("other.db");
+    Connection connection;
+    connection.setAliasName("Kestrin");
+    connection.params() = {"User Name=" + attack, "Password=" + attack};
+    try {
+        connection.open();
+    } catch (const DbFailure &) {
+        // Refusing the credentials would be as good; the other file must not appear.
+    }
+    EXPECT_FALSE(other.exists("other.db"));
+    connection.close();
+}
+
+// A PostgreSQL role whose password holds the characters that separate and quote connection
+// attributes signs in to the program as any other.
+class QuotedCredentials : public WindowTest
+{
+protected:
+    static constexpr const char *Role = "arvset_quoted_role";
+    static constexpr const char *RolePassword = "p;w}d=x {y}};PWD=";
+
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        if (CurrentBackend() != Backend::Postgres)
+            return;
+        dropRole();
+        // The password holds no quote of its own, so the literal keeps it as it is.
+        TestDb::Exec(std::string("create role ") + Role + " login password '" + RolePassword + "'");
+        TestDb::Exec(std::string("grant all on av_ini, sysopr to ") + Role);
+    }
+    void TearDown() override
+    {
+        secret(RolePassword);
+        WindowTest::TearDown();
+        if (CurrentBackend() == Backend::Postgres)
+            dropRole();
+    }
+    void dropRole()
+    {
+        if (!TestDb::Query("select 1 from pg_roles where rolname = ?", {Role}).empty()) {
+            TestDb::Exec(std::string("drop owned by ") + Role);
+            TestDb::Exec(std::string("drop role ") + Role);
+        }
+    }
+};
+
+TEST_F(QuotedCredentials, roleWithSeparatorsInItsPasswordSignsIn)
+{
+    if (CurrentBackend() != Backend::Postgres)
+        return;
+    WriteCredentialFile(folder.path("Kestrin.tab"), Role, RolePassword);
+    start();
+    EXPECT_TRUE(window->AV_DB().isOpen());
+    signInKestrin();
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(ReallyVisible(window->Kestrin_Group));
 }
 
 } // namespace

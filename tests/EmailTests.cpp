@@ -2,6 +2,8 @@
 #include "Records.h"
 #include "WindowFixture.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 // The build setting, so that a build for another host passes too.
@@ -193,6 +195,105 @@ TEST_F(EmailAccount, failedPasswordWriteIsReportedAndNothingMoreIsWritten)
     EXPECT_EQ(folder.read("_IMail.$$$"), previous);
     EXPECT_FALSE(folder.exists("Arvola.Ini"));
     EXPECT_FALSE(folder.exists("Arvola.ini"));
+}
+
+// Bytes 0x80 to 0xFF as a workstation program writes them: every one survives a load and a save
+// of the e-mail page that edits nothing.
+std::string highBytes(int from, int to)
+{
+    std::string bytes;
+    for (int b = from; b <= to; ++b)
+        bytes += char(b);
+    return bytes;
+}
+
+TEST_F(EmailAccount, storedBytesSurviveALoadAndASave)
+{
+    const std::string before =
+        "; \x80\x81\x8D\x8F\x90\x9D\xA0\xFF\r\n[Other]\r\nKey=" + highBytes(0x80, 0xFF) +
+        "\r\n[Email]\r\nHost=" + highBytes(0x80, 0xBF) + "\r\nFromName=" + highBytes(0xC0, 0xFF) +
+        "\r\nFromAddr=" + highBytes(0x80, 0xFF) + "\r\n";
+    folder.write("Arvola.ini", before);
+    start("ARV");
+    signIn(ArvolaOperator, ArvolaPassword);
+    QTest::mouseClick(window->Button3, Qt::LeftButton);
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Saved !")});
+    EXPECT_EQ(folder.read("Arvola.ini"), before + "UseIMail=1\r\n");
+}
+
+TEST_F(EmailAccount, storedMailPasswordBytesSurviveALoadAndASave)
+{
+    for (int from = 0x80; from <= 0xFF; from += 32) {
+        const std::string password = highBytes(from, from + 31);
+        secret(password);
+        ProgramDir = folder.dir();
+        WriteMailPassword(password);
+        start("ARV");
+        signIn(ArvolaOperator, ArvolaPassword);
+        QTest::mouseClick(window->Button3, Qt::LeftButton);
+        EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Saved !")});
+        EXPECT_EQ(mailPassword(), password) << "bytes from " << from;
+        boxes.clear();
+    }
+}
+
+TEST_F(EmailAccount, windowsTextShowsItsCharacters)
+{
+    folder.write("Arvola.ini", "[Email]\r\nFromName=\x4D\xFC\x6C\x6C\x65\x72\r\nHost=smtp.\x80\r\n");
+    start("ARV");
+    EXPECT_EQ(window->EmailUserName_Edit->text(), QString::fromUtf8("M\u00fcller"));
+    EXPECT_EQ(window->SMTP_Edit->text(), QString::fromUtf8("smtp.\u20ac"));
+}
+
+TEST_F(EmailAccount, characterTheCodePageCannotHoldIsRefusedAndNothingIsWritten)
+{
+    folder.write("Arvola.ini", "[Email]\r\nHost=old\r\n");
+    start("ARV");
+    signIn(ArvolaOperator, ArvolaPassword);
+    window->EmailUserName_Edit->setFocus();
+    window->EmailUserName_Edit->selectAll();
+    // Typed as a keyboard with that letter sends it (keyClicks takes only ASCII).
+    for (const QChar c : QString::fromUtf8("\u0141ukasz"))
+        QTest::sendKeyEvent(QTest::Click, window->EmailUserName_Edit, Qt::Key_unknown, QString(c),
+                            Qt::NoModifier);
+    QTest::mouseClick(window->Button3, Qt::LeftButton);
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral(
+                               "Failed ! A character cannot be stored in code page WINDOWS-1252.")});
+    EXPECT_EQ(folder.read("Arvola.ini"), "[Email]\r\nHost=old\r\n");
+    EXPECT_FALSE(folder.exists("_IMail.$$$"));
+}
+
+// A case-sensitive disk holding both spellings: the start-up load and the e-mail save use one
+// of them, and the next start shows what was saved.
+TEST_F(EmailAccount, loadAndSaveMeetInOneFileWhenBothSpellingsExist)
+{
+    folder.write("Arvola.ini", "[Email]\r\nHost=lower.i\r\n");
+    folder.write("Arvola.Ini", "[Email]\r\nHost=upper.i\r\n");
+    start("ARV");
+    EXPECT_EQ(window->SMTP_Edit->text(), QStringLiteral("upper.i"));
+    signIn(ArvolaOperator, ArvolaPassword);
+    fill("saved.host", "n", "a@b", "pw");
+    QTest::mouseClick(window->Button3, Qt::LeftButton);
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Saved !")});
+    stop();
+    start("ARV");
+    EXPECT_EQ(window->SMTP_Edit->text(), QStringLiteral("saved.host"));
+    EXPECT_EQ(folder.read("Arvola.ini"), "[Email]\r\nHost=lower.i\r\n") << "the other spelling is left alone";
+}
+
+TEST_F(EmailAccount, mailPasswordFileIsCreatedPrivate)
+{
+    start("ARV");
+    signIn(ArvolaOperator, ArvolaPassword);
+    fill("h", "n", "a", "Pw4mail");
+    const mode_t umaskBefore = ::umask(0);
+    QTest::mouseClick(window->Button3, Qt::LeftButton);
+    ::umask(umaskBefore);
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::stat(folder.path("_IMail.$$$").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode_t(0600));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -201,6 +202,52 @@ TEST(ProgramFiles, namesResolveIgnoringCase)
     EXPECT_EQ(ResolveFileName(folder.dir(), "Arvola.Ini"), folder.path("ARVOLA.INI"));
     EXPECT_EQ(ResolveFileName(folder.dir(), "Kestrin.Ini"), folder.path("Kestrin.Ini"));
     EXPECT_EQ(IniFile(ResolveFileName(folder.dir(), "arvola.ini")).ReadString("email", "host", ""), "upper");
+}
+
+TEST(ProgramFiles, everySpellingResolvesToTheFirstMatchInByteOrder)
+{
+    ProgramFolder folder;
+    folder.write("arvola.ini", "[Email]\r\nHost=lower\r\n");
+    folder.write("Arvola.ini", "[Email]\r\nHost=load\r\n");
+    folder.write("Arvola.Ini", "[Email]\r\nHost=save\r\n");
+    for (const char *spelling : {"Arvola.ini", "Arvola.Ini", "arvola.ini", "ARVOLA.INI"})
+        EXPECT_EQ(ResolveFileName(folder.dir(), spelling), folder.path("Arvola.Ini")) << spelling;
+    EXPECT_EQ(ResolveFileName(folder.dir(), "Kestrin.Ini"), folder.path("Kestrin.Ini"))
+        << "a new file takes the spelling asked for";
+}
+
+TEST(IniFileInMemory, parsesEditsAndSerialisesWithoutTheDisk)
+{
+    const std::string before = "\xEF\xBB\xBF; c\xFC\r\n[Email]\nHost = old \r\rPort=25\n\n[Other]\r\nk=v";
+    IniFile ini = IniFile::FromBytes(before);
+    EXPECT_EQ(ini.bytes(), before);
+    EXPECT_EQ(ini.ReadString("email", "port", ""), "25");
+    ini.WriteString("Email", "Host", "new");
+    ini.WriteString("Other", "x", "1");
+    EXPECT_EQ(ini.bytes(),
+              "\xEF\xBB\xBF; c\xFC\r\n[Email]\nHost=new\r\rPort=25\n\n[Other]\r\nk=v\r\nx=1\r\n");
+    EXPECT_EQ(IniFile::FromBytes(ini.bytes()).ReadString("Email", "Host", ""), "new");
+}
+
+mode_t modeOf(const std::string &path)
+{
+    struct stat info
+    {
+    };
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+TEST(IniFileSave, replacedFileKeepsItsMode)
+{
+    ProgramFolder folder;
+    folder.write("Arvola.ini", "[Email]\r\nHost=old\r\n");
+    for (const mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0664)}) {
+        ASSERT_EQ(::chmod(folder.path("Arvola.ini").c_str(), mode), 0);
+        IniFile ini(folder.path("Arvola.ini"));
+        ini.WriteString("Email", "Host", "new");
+        ini.save();
+        EXPECT_EQ(modeOf(folder.path("Arvola.ini")), mode);
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <map>
 #include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -291,6 +292,23 @@ TEST_F(ProvisionTest, helperReadsTheOperatorPasswordFirstThenTheDatabasePassword
     start();
     signIn("SETUP", r.operatorPassword);
     EXPECT_TRUE(ReallyVisible(window->Kestrin_Group)) << "the operator password is not the first line";
+}
+
+TEST_F(ProvisionTest, credentialFileIsPrivateAndAReplacedOneKeepsItsMode)
+{
+    const auto modeOf = [&] {
+        struct stat info
+        {
+        };
+        return ::stat(folder.path("Kestrin.tab").c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+    };
+    const mode_t umaskBefore = ::umask(0);
+    Provision(request());
+    ::umask(umaskBefore);
+    EXPECT_EQ(modeOf(), mode_t(0600));
+    ASSERT_EQ(::chmod(folder.path("Kestrin.tab").c_str(), 0640), 0);
+    Provision(request());
+    EXPECT_EQ(modeOf(), mode_t(0640));
 }
 
 } // namespace

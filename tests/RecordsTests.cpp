@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -242,6 +243,32 @@ TEST_F(RecordFiles, credentialWriterRoundTrip)
     ASSERT_TRUE(ReadCredentialFile(user, password, folder.path("Kestrin.tab")));
     EXPECT_EQ(user, "arvset");
     EXPECT_EQ(password, std::string(32, 'k'));
+}
+
+mode_t modeOf(const std::string &path)
+{
+    struct stat info
+    {
+    };
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// A new record file is readable by its owner alone, whatever the umask; one that exists keeps the
+// mode its owner gave it.
+TEST_F(RecordFiles, secretFilesAreCreatedPrivateAndKeepAnExistingMode)
+{
+    const mode_t umaskBefore = ::umask(0);
+    WriteMailPassword("first");
+    WriteCredentialFile(folder.path("Kestrin.tab"), "user", "pw");
+    ::umask(umaskBefore);
+    EXPECT_EQ(modeOf(folder.path("_IMail.$$$")), mode_t(0600));
+    EXPECT_EQ(modeOf(folder.path("Kestrin.tab")), mode_t(0600));
+    ASSERT_EQ(::chmod(folder.path("_IMail.$$$").c_str(), 0640), 0);
+    WriteMailPassword("second");
+    EXPECT_EQ(modeOf(folder.path("_IMail.$$$")), mode_t(0640));
+    std::string read;
+    ASSERT_TRUE(ReadMailPassword(read));
+    EXPECT_EQ(read, "second");
 }
 
 } // namespace

@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    ProgramDir = "/nonexistent-arvset-fuzz/"; // the decoder's log lines go nowhere
+    ProgramDir.clear(); // no program folder: the decoder's log lines go nowhere
     const std::string text(reinterpret_cast<const char *>(data), size);
     std::string decoded = "unset";
     if (DecID(text, decoded)) {

@@ -204,12 +204,12 @@ ProgramFolder::~ProgramFolder() = default;
 
 std::string ProgramFolder::dir() const
 {
-    return FromQString(m_dir.path()) + "/";
+    return FromQPath(m_dir.path()) + "/";
 }
 
 void ProgramFolder::write(const std::string &name, const std::string &bytes) const
 {
-    QFile file(QString::fromLocal8Bit(path(name)));
+    QFile file(ToQPath(path(name)));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw std::runtime_error("cannot write fixture " + name);
     file.write(bytes.data(), qint64(bytes.size()));
@@ -217,7 +217,7 @@ void ProgramFolder::write(const std::string &name, const std::string &bytes) con
 
 std::string ProgramFolder::read(const std::string &name) const
 {
-    QFile file(QString::fromLocal8Bit(path(name)));
+    QFile file(ToQPath(path(name)));
     if (!file.open(QIODevice::ReadOnly))
         return std::string();
     return file.readAll().toStdString();
@@ -225,7 +225,7 @@ std::string ProgramFolder::read(const std::string &name) const
 
 bool ProgramFolder::exists(const std::string &name) const
 {
-    return QFile::exists(QString::fromLocal8Bit(path(name)));
+    return QFile::exists(ToQPath(path(name)));
 }
 
 std::vector<std::string> ProgramFolder::logMessages() const

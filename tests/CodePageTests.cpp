@@ -1,0 +1,172 @@
+#include "CodePage.h"
+#include "ConnectionString.h"
+#include "Text.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <random>
+
+namespace {
+
+std::string everyByte()
+{
+    std::string bytes;
+    for (int b = 0; b < 256; ++b)
+        bytes += char(b);
+    return bytes;
+}
+
+// Byte strings that hit the pages' multibyte sequences and their broken halves.
+std::vector<std::string> sampleBytes()
+{
+    std::vector<std::string> samples = {
+        everyByte(),        "M\xC3\xBCller",           "\xC3", "\xE3\x81", "\x82\xA0\x82", "\x1B$B",
+        "\xED\x40\xFA\x5C", "\xF0\x9F\x98\x80\xF0\x9F"};
+    std::mt19937 random(7);
+    for (int i = 0; i < 200; ++i) {
+        std::string bytes(std::size_t(random() % 12), '\0');
+        for (char &c : bytes)
+            c = char(random() % 256);
+        samples.push_back(bytes);
+    }
+    return samples;
+}
+
+class CodePageRoundTrip : public ::testing::TestWithParam<const char *>
+{
+};
+
+TEST_P(CodePageRoundTrip, everyByteStringSurvivesDecodeAndEncode)
+{
+    const CodePage page(GetParam());
+    for (const std::string &bytes : sampleBytes()) {
+        bool exact = false;
+        EXPECT_EQ(page.encode(page.decode(bytes), &exact), bytes) << testing::PrintToString(bytes);
+        EXPECT_TRUE(exact);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, CodePageRoundTrip,
+                         ::testing::Values("WINDOWS-1252", "ISO-8859-5", "CP437", "UTF-8", "CP932", "GB18030",
+                                           "ISO-2022-JP"),
+                         [](const auto &info) { return TestCaseName(info.index, info.param); });
+
+TEST(CodePage, windows1252ShowsItsCharacters)
+{
+    const CodePage page(CodePage::DefaultName);
+    EXPECT_TRUE(page.singleByte());
+    EXPECT_EQ(page.decode("\x4D\xFC\x6C\x6C\x65\x72"), QString::fromUtf8("M\u00fcller"));
+    EXPECT_EQ(page.decode("\x80\x9F\xFF"), QString::fromUtf8("\u20ac\u0178\u00ff"));
+    // The five bytes the page leaves undefined show as the C1 controls of the same number.
+    EXPECT_EQ(page.decode("\x81\x8D\x8F\x90\x9D"), QString::fromUtf8("\u0081\u008d\u008f\u0090\u009d"));
+    EXPECT_EQ(page.encode(QString::fromUtf8("M\u00fcller \u20ac")), "M\xFCller \x80");
+}
+
+TEST(CodePage, characterThePageCannotHoldIsReported)
+{
+    const CodePage page(CodePage::DefaultName);
+    bool exact = true;
+    EXPECT_EQ(page.encode(QString::fromUtf8("a\u0142b\u4e2d"), &exact), "a?b?");
+    EXPECT_FALSE(exact);
+}
+
+TEST(CodePage, textsCrossToQtThroughThePage)
+{
+    EXPECT_EQ(ToQString("\x4D\xFC\x6C\x6C\x65\x72"), QString::fromUtf8("M\u00fcller"));
+    EXPECT_EQ(FromQString(ToQString(everyByte())), everyByte());
+    std::string bytes;
+    EXPECT_FALSE(FromQStringExactly(QString::fromUtf8("\u0142"), bytes));
+    EXPECT_TRUE(FromQStringExactly(QString::fromUtf8("\u00fc"), bytes));
+    EXPECT_EQ(bytes, "\xFC");
+}
+
+struct EnvironmentCase
+{
+    const char *value; // nullptr: unset
+    const char *page;
+    bool warned;
+    friend void PrintTo(const EnvironmentCase &c, std::ostream *os) { *os << (c.value ? c.value : "unset"); }
+};
+
+class CodePageEnvironment : public ::testing::TestWithParam<EnvironmentCase>
+{
+protected:
+    void TearDown() override { qunsetenv("ARVSET_CODEPAGE"); }
+};
+
+TEST_P(CodePageEnvironment, choosesThePageOrFallsBackWithAWarning)
+{
+    const EnvironmentCase c = GetParam();
+    if (c.value)
+        qputenv("ARVSET_CODEPAGE", c.value);
+    else
+        qunsetenv("ARVSET_CODEPAGE");
+    std::string warning;
+    const auto page = CodePageFromEnvironment(warning);
+    EXPECT_EQ(page->name(), c.page);
+    EXPECT_EQ(!warning.empty(), c.warned) << warning;
+    if (c.warned) {
+        EXPECT_NE(warning.find(c.value), std::string::npos) << warning;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CodePageEnvironment,
+                         ::testing::Values(EnvironmentCase{nullptr, "WINDOWS-1252", false},
+                                           EnvironmentCase{"", "WINDOWS-1252", false},
+                                           EnvironmentCase{"ISO-8859-5", "ISO-8859-5", false},
+                                           EnvironmentCase{"NO-SUCH-PAGE-42", "WINDOWS-1252", true}),
+                         [](const auto &info) {
+                             return TestCaseName(info.index, info.param.value ? info.param.value : "unset");
+                         });
+
+TEST(CodePage, multibytePageLimitsThePasswordInBytes)
+{
+    const CodePage page("UTF-8");
+    EXPECT_FALSE(page.singleByte());
+    EXPECT_EQ(page.encode(QString::fromUtf8("M\u00fcller")).size(), 7u);
+}
+
+struct QuoteCase
+{
+    const char *value;
+    const char *quoted;
+    friend void PrintTo(const QuoteCase &c, std::ostream *os) { *os << c.quoted; }
+};
+
+class OdbcQuoting : public ::testing::TestWithParam<QuoteCase>
+{
+};
+
+TEST_P(OdbcQuoting, quotedValueParsesBackAsOneValue)
+{
+    const QuoteCase c = GetParam();
+    EXPECT_EQ(QuoteOdbcValue(c.value), c.quoted);
+    const auto parsed = ParseOdbcConnectionString(OdbcConnectionString("Kestrin", c.value, c.value));
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(*parsed, (OdbcAttributes{{"DSN", "Kestrin"}, {"UID", c.value}, {"PWD", c.value}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OdbcQuoting,
+                         ::testing::Values(QuoteCase{"", "{}"}, QuoteCase{"plain", "{plain}"},
+                                           QuoteCase{"x;Database=other.db", "{x;Database=other.db}"},
+                                           QuoteCase{"a}b", "{a}}b}"}, QuoteCase{"}", "{}}}"},
+                                           QuoteCase{"{x}", "{{x}}}"}, QuoteCase{"p;}=w ", "{p;}}=w }"},
+                                           QuoteCase{"}};PWD=", "{}}}};PWD=}"}),
+                         [](const auto &info) { return TestCaseName(info.index, info.param.quoted); });
+
+TEST(OdbcConnectionString, plainValuesGoBareAndOthersQuoted)
+{
+    EXPECT_EQ(OdbcValue("arvset_user-1.x"), "arvset_user-1.x");
+    for (const char *value : {"a;b", "a=b", "{a", "a}", " a", "a ", ""})
+        EXPECT_EQ(OdbcValue(value), QuoteOdbcValue(value)) << value;
+}
+
+TEST(OdbcConnectionString, malformedStringsAreRefused)
+{
+    for (const char *text : {"DSN={open", "DSN={a}b", "DSN", "UID={a}}", "{x}=1"})
+        EXPECT_FALSE(ParseOdbcConnectionString(text)) << text;
+    EXPECT_EQ(*ParseOdbcConnectionString("DSN=a;;UID=b;"), (OdbcAttributes{{"DSN", "a"}, {"UID", "b"}}));
+}
+
+} // namespace
