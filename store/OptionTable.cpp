@@ -4,9 +4,15 @@
 
 namespace {
 
+// The columns are named, not "*": a result's columns are then those of the text whatever order
+// the table has now. SQLite's driver describes a "*" by the table as it was when the connection
+// last read it, so a table another program made again in another order would give its values
+// under the old names.
 Statement selectKey(const std::string &user, const std::string &group, const std::string &entry)
 {
-    return {"select * from av_ini where i_user = ? and i_group = ? and i_entry = ?", {user, group, entry}};
+    return {"select i_user, i_group, i_entry, i_value from av_ini where i_user = ? and i_group = ? and "
+            "i_entry = ?",
+            {user, group, entry}};
 }
 
 } // namespace

@@ -256,16 +256,14 @@ TEST_F(ProgramProcess, missingDataSourceEndsTheProgramByItself)
 
 TEST_F(ProgramProcess, refusedCredentialsEndTheProgramWithoutShowingThePassword)
 {
-    if (CurrentBackend() != Backend::Postgres)
+    if (!ServerBackend())
         return; // SQLite takes any credentials
     const std::string wrong = "Wr0ngPassw0rdForTheTest";
     WriteCredentialFile(folder.path("Kestrin.tab"), TestDb::UserName(), wrong);
-    run("[Kestrin]\nDriver=PostgreSQL Unicode\nServername=" + std::string(qgetenv("ARVSET_TEST_PG_HOST")) +
-        "\nPort=" + std::string(qgetenv("ARVSET_TEST_PG_PORT")) +
-        "\nDatabase=" + std::string(qgetenv("ARVSET_TEST_PG_DATABASE")) + "\n");
+    run("[Kestrin]\n" + ServerDsnLines());
     const std::string log = folder.read("ARVSet.log");
     EXPECT_NE(log.find("DB:"), std::string::npos);
-    EXPECT_NE(log.find("password authentication failed"), std::string::npos) << log;
+    EXPECT_NE(log.find(RefusedLoginText()), std::string::npos) << log;
     EXPECT_EQ(log.find(wrong), std::string::npos);
     EXPECT_EQ(folder.logMessages().back(), "--- End ---");
 }
