@@ -73,10 +73,10 @@ int main(int argc, char **argv)
 // Libraries the program does not own keep some allocations until the process ends.
 extern "C" const char *__lsan_default_suppressions()
 {
-    return "leak:libodbc.so\nleak:libodbcinst.so\nleak:libsqlite3odbc\nleak:psqlodbc\nleak:libmaodbc\nleak:"
-           "libmariadb\nleak:libfontconfig.so\n"
-           "leak:libQt6Core.so\nleak:libQt6Gui.so\nleak:libQt6Widgets.so\nleak:libQt6Sql.so\nleak:"
-           "libqsqlodbc.so\n"
+    return "leak:libodbc.so\nleak:libodbcinst.so\nleak:libsqlite3odbc\nleak:psqlodbc\n"
+           "leak:libmaodbc\nleak:libmariadb\nleak:libssl.so\nleak:libcrypto.so\nleak:libfontconfig.so\n"
+           "leak:libQt6Core.so\nleak:libQt6Gui.so\nleak:libQt6Widgets.so\nleak:libQt6Sql.so\n"
+           "leak:libqsqlodbc.so\n"
            "leak:libdbus-1.so\nleak:libgobject-2.0.so\nleak:libglib-2.0.so\n";
 }
 #endif
