@@ -9,7 +9,16 @@
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
+#include <QSqlResult>
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <sql.h>
+#include <sqlext.h>
+#include <type_traits>
+
+static_assert(std::is_same_v<SQLLEN, long>, "BoundTexts keeps its lengths as SQLLEN");
+static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "texts are bound as UTF-16");
 
 namespace {
 
@@ -19,6 +28,62 @@ const char *const PasswordParam = "Password=";
 bool startsWith(const std::string &text, const char *prefix)
 {
     return text.rfind(prefix, 0) == 0;
+}
+
+// The ODBC statement handle under a query of the QODBC driver, or null.
+SQLHANDLE statementHandle(const QSqlQuery &query)
+{
+    const QSqlResult *result = query.result();
+    if (!result)
+        return nullptr;
+    const QVariant handle = result->handle();
+    // QODBC wraps its SQLHSTMT, a void pointer, as that type.
+    if (handle.metaType() != QMetaType::fromType<SQLHANDLE>())
+        return nullptr;
+    return *static_cast<const SQLHANDLE *>(handle.constData());
+}
+
+struct Diagnostic
+{
+    QString sqlState;
+    QString text;
+};
+
+// The diagnostic records the driver left on a statement handle after its last call.
+std::vector<Diagnostic> diagnostics(SQLHANDLE statement)
+{
+    std::vector<Diagnostic> records;
+    if (!statement)
+        return records;
+    for (SQLSMALLINT record = 1; record <= 8; ++record) {
+        SQLWCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
+        SQLINTEGER native = 0;
+        SQLWCHAR text[SQL_MAX_MESSAGE_LENGTH] = {};
+        SQLSMALLINT textLength = 0;
+        const SQLRETURN r = SQLGetDiagRecW(SQL_HANDLE_STMT, statement, record, state, &native, text,
+                                           SQLSMALLINT(std::size(text)), &textLength);
+        if (!SQL_SUCCEEDED(r))
+            break;
+        records.push_back({QString::fromUtf16(reinterpret_cast<const char16_t *>(state), SQL_SQLSTATE_SIZE),
+                           QString::fromUtf16(reinterpret_cast<const char16_t *>(text),
+                                              qMin<qsizetype>(textLength, qsizetype(std::size(text)) - 1))});
+    }
+    return records;
+}
+
+// The table a "missing table" text names: the first name in quotes ('db.x' on MariaDB,
+// "x" on PostgreSQL, without its database or schema), or what follows SQLite's "no such table:".
+QString missingTableName(const QString &text)
+{
+    static const QRegularExpression quoted(QStringLiteral("['\"`]([^'\"`]+)['\"`]"));
+    static const QRegularExpression sqlite(QStringLiteral("no such table: ([^\\s(]+)"));
+    QRegularExpressionMatch match = sqlite.match(text);
+    if (!match.hasMatch())
+        match = quoted.match(text);
+    if (!match.hasMatch())
+        return QString();
+    const QString name = match.captured(1);
+    return name.mid(name.lastIndexOf(QLatin1Char('.')) + 1);
 }
 
 std::string hideSecret(std::string message, const std::string &secret)
@@ -49,19 +114,60 @@ const Statement CreateCardExt{
     "Spare4 Char(40), Spare5 Char(40), Spare6 Char(40))",
     {}};
 
-std::string EngineMessage(const QSqlError &error)
+std::string EngineMessage(const QSqlError &error, const QSqlQuery *query)
 {
     QString text = error.databaseText().trimmed();
     if (text.isEmpty())
         text = error.driverText().trimmed();
-    static const QRegularExpression sqliteMissing(QStringLiteral("no such table: ([^\\s(]+)"));
-    static const QRegularExpression postgresMissing(QStringLiteral("relation \"([^\"]+)\" does not exist"));
-    QRegularExpressionMatch match = sqliteMissing.match(text);
-    if (!match.hasMatch())
-        match = postgresMissing.match(text);
-    if (match.hasMatch())
-        text = QStringLiteral("Invalid object name '%1'. %2").arg(match.captured(1), text);
+    bool missing = false;
+    QString name;
+    // The driver manager gives the states of the ODBC version Qt asks for (S0002 is 42S02 and
+    // S1000 is HY000 in ODBC 2); PostgreSQL's driver passes the server's own 42P01 through.
+    static const QStringList missingStates{QStringLiteral("42S02"), QStringLiteral("S0002"),
+                                           QStringLiteral("42P01")};
+    static const QStringList generalStates{QStringLiteral("HY000"), QStringLiteral("S1000")};
+    for (const Diagnostic &record : diagnostics(query ? statementHandle(*query) : nullptr)) {
+        if (missingStates.contains(record.sqlState)) {
+            missing = true;
+            name = missingTableName(record.text);
+            break;
+        }
+        // SQLite's driver reports every failure as a general error: there the wording is all
+        // there is.
+        if (generalStates.contains(record.sqlState) &&
+            record.text.contains(QLatin1String("no such table: "))) {
+            missing = true;
+            name = missingTableName(record.text);
+            break;
+        }
+    }
+    if (missing)
+        text = QStringLiteral("Invalid object name '%1'. %2").arg(name, text);
     return FromQString(text);
+}
+
+void BoundTexts::bind(QSqlQuery &query, const std::vector<std::string> &values)
+{
+    const SQLHANDLE statement = statementHandle(query);
+    if (!statement)
+        throw DbFailure("The database driver gave no statement to bind values to");
+    m_texts.assign(values.size(), std::u16string());
+    m_lengths.assign(values.size(), 0);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const QString text = ToQString(values[i]);
+        m_texts[i].assign(reinterpret_cast<const char16_t *>(text.utf16()), std::size_t(text.size()));
+        m_lengths[i] = SQLLEN(m_texts[i].size() * sizeof(char16_t));
+        const SQLRETURN r = SQLBindParameter(statement, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR,
+                                             SQL_WVARCHAR, std::max<SQLULEN>(1, m_texts[i].size()), 0,
+                                             m_texts[i].data(), m_lengths[i], &m_lengths[i]);
+        if (!SQL_SUCCEEDED(r)) {
+            std::string message = "Cannot bind value " + std::to_string(i + 1) + " of the statement";
+            const auto records = diagnostics(statement);
+            if (!records.empty())
+                message += ": " + FromQString(records.front().text);
+            throw DbFailure(message);
+        }
+    }
 }
 
 Connection::Connection()
@@ -144,18 +250,25 @@ bool StatementRunner::RunSQL(const Statement &statement, QueryMode mode)
         }
         ++m_statements;
         auto prepared = m_prepared.find(statement.sql);
-        if (prepared == m_prepared.end()) {
-            QSqlQuery query(m_connection.database());
-            query.setForwardOnly(true);
-            if (!query.prepare(ToQString(statement.sql)))
-                throw DbFailure(EngineMessage(query.lastError()));
-            prepared = m_prepared.emplace(statement.sql, std::move(query)).first;
+        const bool reused = prepared != m_prepared.end();
+        if (!reused)
+            prepared = m_prepared.emplace(statement.sql, Prepared{prepare(statement.sql), {}}).first;
+        m_current = &prepared->second.query;
+        prepared->second.values.bind(*m_current, statement.values);
+        bool ran = m_current->exec();
+        if (!ran && reused) {
+            // A preparation holds the result layout of its time: after another program made the
+            // table again, PostgreSQL and MariaDB refuse to run it ("cached plan must not change
+            // result type"). Prepared afresh, the statement runs on the table as it is now.
+            m_current = nullptr;
+            m_prepared.erase(prepared);
+            prepared = m_prepared.emplace(statement.sql, Prepared{prepare(statement.sql), {}}).first;
+            m_current = &prepared->second.query;
+            prepared->second.values.bind(*m_current, statement.values);
+            ran = m_current->exec();
         }
-        m_current = &prepared->second;
-        for (std::size_t i = 0; i < statement.values.size(); ++i)
-            m_current->bindValue(int(i), ToQString(statement.values[i]));
-        if (!m_current->exec()) {
-            const std::string message = EngineMessage(m_current->lastError());
+        if (!ran) {
+            const std::string message = EngineMessage(m_current->lastError(), m_current);
             // Prepared again next time: the failure may have been the table the text names.
             m_current = nullptr;
             m_prepared.erase(prepared);
@@ -168,6 +281,15 @@ bool StatementRunner::RunSQL(const Statement &statement, QueryMode mode)
         handleFailure(failure.what());
         return false;
     }
+}
+
+QSqlQuery StatementRunner::prepare(const std::string &sql)
+{
+    QSqlQuery query(m_connection.database());
+    query.setForwardOnly(true);
+    if (!query.prepare(ToQString(sql)))
+        throw DbFailure(EngineMessage(query.lastError(), &query));
+    return query;
 }
 
 void StatementRunner::handleFailure(const std::string &message)

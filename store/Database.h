@@ -52,6 +52,21 @@ extern const Statement CreateCardsExt;
 // Created on demand by the second-card switch.
 extern const Statement CreateCardExt;
 
+// Texts bound to the "?" placeholders of a prepared query by the ODBC driver's own call, each with
+// its exact length: Qt's own binding of a text passes its terminating NUL as part of the value,
+// and a driver that takes the length at its word (MariaDB's) stores it. The texts are kept here
+// until the query has run.
+class BoundTexts
+{
+public:
+    // Throws DbFailure with the driver's text when a value cannot be bound.
+    void bind(QSqlQuery &query, const std::vector<std::string> &values);
+
+private:
+    std::vector<std::u16string> m_texts;
+    std::vector<long> m_lengths;
+};
+
 // Runs one statement at a time on one connection. Database failures go to the reporter (the window
 // shows them in a message box) and are counted; a missing "cardsext" is created once, silently.
 // After a failure, or while the connection is not open, the next statement reopens it first.
@@ -85,9 +100,16 @@ private:
 
     Connection &m_connection;
     Reporter m_reporter;
+    struct Prepared
+    {
+        QSqlQuery query;
+        BoundTexts values;
+    };
+    QSqlQuery prepare(const std::string &sql);
+
     // Each statement text is prepared once and run again with new values; the current one holds
     // the result callers read.
-    std::map<std::string, QSqlQuery> m_prepared;
+    std::map<std::string, Prepared> m_prepared;
     QSqlQuery *m_current = nullptr;
     bool m_creatingCardsExt = false;
     bool m_reopen = false;
@@ -109,5 +131,7 @@ private:
 };
 
 // The engine's text of an error, with "Invalid object name '<name>'. " in front when a table or
-// relation is missing, so that every engine phrases it the same way.
-std::string EngineMessage(const QSqlError &error);
+// relation is missing, so that every engine phrases it the same way. A missing table is known from
+// the SQLSTATE the driver gives for the failed statement of query (42S02, or 42P01 as PostgreSQL
+// gives it), and only where a driver has no more than the general HY000 from the text's wording.
+std::string EngineMessage(const QSqlError &error, const QSqlQuery *query = nullptr);

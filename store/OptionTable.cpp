@@ -5,9 +5,15 @@
 
 namespace {
 
+// The columns are named, not "*": a result's columns are then those of the text whatever order
+// the table has now. SQLite's driver describes a "*" by the table as it was when the connection
+// last read it, so a table another program made again in another order would give its values
+// under the old names.
 Statement selectKey(const std::string &user, const std::string &group, const std::string &entry)
 {
-    return {"select * from av_ini where i_user = ? and i_group = ? and i_entry = ?", {user, group, entry}};
+    return {"select i_user, i_group, i_entry, i_value from av_ini where i_user = ? and i_group = ? and "
+            "i_entry = ?",
+            {user, group, entry}};
 }
 
 } // namespace
@@ -63,7 +69,7 @@ bool DBIni_ReadAll(StatementRunner &runner, const std::string &user, const std::
     // Each row says which key it belongs to by the database's own comparison, the one a read of
     // that key alone would use (a case-insensitive collation matches other spellings too).
     // The text depends only on the number of keys; every value is bound.
-    Statement select{"select av_ini.*, case", {}};
+    Statement select{"select i_user, i_group, i_entry, i_value, case", {}};
     std::string where = " from av_ini where i_user = ? and (";
     std::vector<std::string> whereValues{user};
     for (std::size_t i = 0; i < keys.size(); ++i) {

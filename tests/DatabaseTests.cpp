@@ -2,6 +2,7 @@
 #include "Failure.h"
 #include "Records.h"
 #include "TestSupport.h"
+#include "Text.h"
 #include "WindowFixture.h"
 
 #include <QDir>
@@ -66,6 +67,106 @@ TEST_F(DatabaseTest, failureGoesToTheReporterAndIsCounted)
     EXPECT_EQ(runner.failureCount(), 2);
 }
 
+// The stored bytes of a column, as hexadecimal digits of its UTF-8 form, computed by the engine:
+// a terminator or padding the driver was given shows here even where reading the text back
+// through Qt would drop it.
+std::string storedHex(const std::string &column)
+{
+    switch (CurrentBackend()) {
+    case Backend::Postgres:
+        return "upper(encode(convert_to(" + column + ", 'UTF8'), 'hex'))";
+    case Backend::Mariadb:
+    case Backend::Sqlite:
+        break;
+    }
+    return "upper(hex(" + column + "))";
+}
+
+TEST_F(DatabaseTest, boundTextsAreStoredExactlyAsGiven)
+{
+    std::string high;
+    for (int c = 0x80; c <= 0xFF; ++c)
+        high += char(c);
+    const std::pair<const char *, std::string> cases[] = {
+        {"ordinary", "http://server/email"}, {"empty", ""}, {"highBytes", high}};
+    for (const auto &[entry, value] : cases) {
+        ASSERT_TRUE(
+            runner.RunSQL({"insert into av_ini (i_user, i_group, i_entry, i_value) values (?, ?, ?, ?)",
+                           {"-", "Bytes", entry, value}},
+                          QueryMode::Command))
+            << (shown.empty() ? std::string() : shown.back());
+        // What the program hands the driver is the text of the workstation's code page.
+        const QString given = ToQString(value);
+        const auto stored =
+            TestDb::Query("select i_value, " + storedHex("i_value") + ", " + storedHex("i_entry") +
+                          " from av_ini where i_entry = '" + entry + "'");
+        ASSERT_EQ(stored.size(), 1u) << entry;
+        EXPECT_EQ(stored[0][0], FromQString(given)) << entry;
+        EXPECT_EQ(stored[0][1], given.toUtf8().toHex().toUpper().toStdString()) << entry;
+        EXPECT_EQ(stored[0][2], QByteArray(entry).toHex().toUpper().toStdString()) << entry;
+    }
+    // A bound value finds the stored row exactly: nothing was added on either side.
+    for (const auto &[entry, value] : cases) {
+        ASSERT_TRUE(
+            runner.RunSQL({"select * from av_ini where i_entry = ? and i_value = ?", {entry, value}}, QueryMode::Query))
+            << entry;
+        EXPECT_EQ(runner.fieldText("i_value"), FromQString(ToQString(value))) << entry;
+    }
+    EXPECT_TRUE(shown.empty());
+}
+
+struct FailureCase
+{
+    const char *name;
+    std::string sql;
+    std::string table; // the missing table the message names, or empty when none is missing
+    friend void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
+};
+
+// A failure whose own text reads like a missing table without one being missing: only a server's
+// driver says which it was (SQLite's says HY000 for everything).
+std::string lookAlikeFailure()
+{
+    switch (CurrentBackend()) {
+    case Backend::Postgres:
+        return "select cast('relation \"av_ini\" does not exist' as integer)";
+    case Backend::Mariadb:
+        return "signal sqlstate '45000' set message_text = 'Table ''arvset.av_ini'' doesn''t exist'";
+    case Backend::Sqlite:
+        break;
+    }
+    return std::string();
+}
+
+TEST_F(DatabaseTest, missingTablesAreNamedTheSameWayOnEveryEngine)
+{
+    const FailureCase cases[] = {
+        {"select", "select * from missing_select where i_user = ?", "missing_select"},
+        {"update", "update missing_update set i_value = ?", "missing_update"},
+        {"insert", "insert into missing_insert (i_user) values (?)", "missing_insert"},
+        {"delete", "delete from missing_delete where i_user = ?", "missing_delete"},
+        {"join", "select * from av_ini, missing_join where av_ini.i_user = ?", "missing_join"},
+        {"missingColumn", "select no_such_column from av_ini where i_user = ?", ""},
+        {"syntax", "select from where ?", ""},
+        {"lookAlike", lookAlikeFailure(), ""},
+    };
+    for (const FailureCase &c : cases) {
+        if (c.sql.empty())
+            continue;
+        shown.clear();
+        const std::vector<std::string> values(c.sql.find('?') == std::string::npos ? 0 : 1, "-");
+        EXPECT_FALSE(runner.RunSQL({c.sql, values}, QueryMode::Command)) << c.name;
+        ASSERT_EQ(shown.size(), 1u) << c.name;
+        if (c.table.empty()) {
+            EXPECT_EQ(shown[0].find("Invalid object name"), std::string::npos) << c.name << ": " << shown[0];
+        } else {
+            const std::string phrase = "Invalid object name '" + c.table + "'. ";
+            EXPECT_EQ(shown[0].rfind(phrase, 0), 0u) << c.name << ": " << shown[0];
+            EXPECT_GT(shown[0].size(), phrase.size()) << "the engine's own text follows";
+        }
+    }
+}
+
 TEST_F(DatabaseTest, missingCardsExtIsCreatedSilentlyOnce)
 {
     EXPECT_FALSE(TestDb::TableExists("cardsext"));
@@ -99,6 +200,8 @@ TEST_F(DatabaseTest, lowerCaseInvalidDoesNotCreateTheTable)
     Statement failing;
     if (CurrentBackend() == Backend::Postgres) {
         failing = {"select cast('invalid cardsext' as integer)", {}};
+    } else if (CurrentBackend() == Backend::Mariadb) {
+        failing = {"signal sqlstate '45000' set message_text = 'invalid cardsext'", {}};
     } else {
         TestDb::Exec("create table guarded (a int)");
         TestDb::Exec("create trigger refuse before insert on guarded begin select raise(abort, 'invalid "
@@ -201,7 +304,7 @@ TEST(DatabaseOpen, missingDataSourceFailsWithTheEngineText)
 
 TEST(DatabaseOpen, refusedPasswordIsNeverInTheMessage)
 {
-    if (CurrentBackend() != Backend::Postgres)
+    if (!ServerBackend())
         return; // SQLite asks for no credentials
     Connection connection;
     connection.setAliasName("Kestrin");
@@ -212,7 +315,7 @@ TEST(DatabaseOpen, refusedPasswordIsNeverInTheMessage)
         FAIL() << "a wrong password was accepted";
     } catch (const DbFailure &failure) {
         const std::string message = failure.what();
-        EXPECT_NE(message.find("password authentication failed"), std::string::npos) << message;
+        EXPECT_NE(message.find(RefusedLoginText()), std::string::npos) << message;
         EXPECT_EQ(message.find(wrong), std::string::npos);
         EXPECT_EQ(message.find(TestDb::Password()), std::string::npos);
     }

@@ -26,18 +26,18 @@ std::string recordWithBase(unsigned base, unsigned seed)
     return bytes;
 }
 
-// The run's PostgreSQL server is stopped for a while; it is started again whatever happens.
+// The run's database server is stopped for a while; it is started again whatever happens.
 class ServerOutage
 {
 public:
-    ServerOutage() { EXPECT_EQ(QProcess::execute(qEnvironmentVariable("ARVSET_TEST_PG_STOP"), {}), 0); }
+    ServerOutage() { EXPECT_EQ(QProcess::execute(QString::fromStdString(ServerSetting("STOP")), {}), 0); }
     ~ServerOutage() { end(); }
     void end()
     {
         if (m_ended)
             return;
         m_ended = true;
-        EXPECT_EQ(QProcess::execute(qEnvironmentVariable("ARVSET_TEST_PG_START"), {}), 0);
+        EXPECT_EQ(QProcess::execute(QString::fromStdString(ServerSetting("START")), {}), 0);
         TestDb::Close(); // the fixture's own connection went with the server
     }
 
@@ -51,7 +51,7 @@ class Faults : public WindowTest
 
 TEST_F(Faults, serverStoppedUnderTheWindowThenBackAgain)
 {
-    if (CurrentBackend() != Backend::Postgres)
+    if (!ServerBackend())
         return; // an embedded database has no server to stop
     start();
     {

@@ -166,6 +166,26 @@ TEST_F(OptionTableTest, quoteCharactersAreStoredExactly)
     EXPECT_EQ(TestDb::Query("select count(*) from av_ini where i_value = ''")[0][0], "1");
 }
 
+TEST_F(OptionTableTest, readFindsTheValueAfterTheTableIsMadeAgainInAnotherOrder)
+{
+    TestDb::Exec("insert into av_ini values ('-', 'Email', 'URL1', 'first layout')");
+    std::string value;
+    DBIni_Read(runner, "-", "Email", "URL1", "", value);
+    ASSERT_EQ(value, "first layout");
+    // Another program makes the table again, its columns in another order and i_value of
+    // another width, while this connection keeps its prepared select.
+    TestDb::Exec("drop table av_ini");
+    TestDb::Exec("create table av_ini (i_value varchar(100), note varchar(20), i_entry varchar(40), "
+                 "i_group varchar(40), i_user varchar(20))");
+    TestDb::Exec("insert into av_ini values ('second layout', 'n', 'URL1', 'Email', '-')");
+    DBIni_Read(runner, "-", "Email", "URL1", "", value);
+    EXPECT_EQ(value, "second layout");
+    DBIni_Write(runner, "-", "Email", "URL1", "written");
+    DBIni_Read(runner, "-", "Email", "URL1", "", value);
+    EXPECT_EQ(value, "written");
+    EXPECT_TRUE(shown.empty()) << shown.front();
+}
+
 TEST_F(OptionTableTest, failedReadShowsTheEngineTextAndGivesTheDefault)
 {
     TestDb::Exec("drop table av_ini");

@@ -29,7 +29,7 @@ protected:
         r.dsn = dsn;
         r.operatorId = "SETUP";
         r.operatorPassword = "Op3rator'pw";
-        if (CurrentBackend() == Backend::Postgres) {
+        if (ServerBackend()) {
             r.databaseUser = TestDb::UserName();
             r.databasePassword = TestDb::Password();
         } else {

@@ -315,14 +315,6 @@ protected:
                "/ARVSet.log";
     }
 
-    std::string postgresDataSource() const
-    {
-        return "[Kestrin]\nDriver=PostgreSQL Unicode\nServername=" +
-               std::string(qgetenv("ARVSET_TEST_PG_HOST")) +
-               "\nPort=" + std::string(qgetenv("ARVSET_TEST_PG_PORT")) +
-               "\nDatabase=" + std::string(qgetenv("ARVSET_TEST_PG_DATABASE")) + "\n";
-    }
-
     ProgramFolder folder;
 };
 
@@ -345,20 +337,19 @@ TEST_F(ProgramProcess, missingDataSourceEndsTheProgramWithTheReasonAndStatusOne)
 
 TEST_F(ProgramProcess, refusedCredentialsEndTheProgramWithoutShowingThePassword)
 {
-    if (CurrentBackend() != Backend::Postgres)
+    if (!ServerBackend())
         return; // SQLite takes any credentials
     const std::string wrong = "Wr0ngPassw0rdForTheTest";
     WriteCredentialFile(folder.path("Kestrin.tab"), TestDb::UserName(), wrong);
-    const Ended ended = run(postgresDataSource());
+    const Ended ended = run("[Kestrin]\n" + ServerDsnLines());
     const std::string log = folder.read("ARVSet.log");
     EXPECT_NE(log.find("DB:"), std::string::npos);
-    EXPECT_NE(log.find("password authentication failed"), std::string::npos) << log;
+    EXPECT_NE(log.find(RefusedLoginText()), std::string::npos) << log;
     EXPECT_EQ(log.find(wrong), std::string::npos);
     EXPECT_EQ(folder.logMessages().back(), "--- End ---");
     EXPECT_EQ(ended.status, 1);
     ASSERT_EQ(ended.ownLines.size(), 1u) << ended.standardError;
-    EXPECT_NE(ended.ownLines[0].find("password authentication failed"), std::string::npos)
-        << ended.ownLines[0];
+    EXPECT_NE(ended.ownLines[0].find(RefusedLoginText()), std::string::npos) << ended.ownLines[0];
     EXPECT_EQ(ended.standardError.find(wrong), std::string::npos) << "the password is on standard error";
 }
 

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlField>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringList>
 #include <QTemporaryFile>
@@ -64,7 +65,14 @@ std::vector<std::string> existingColumns(const QSqlDatabase &db, const std::stri
     });
     if (found == tables.end())
         return {};
-    const QSqlRecord record = db.record(*found);
+    // The columns of a result, not the driver's catalogue: MariaDB's driver lists no columns
+    // for a table through the catalogue call Qt makes. The name is one of the fixed table names
+    // of the schema, as the catalogue spells it.
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("select * from %1 where 1 = 0").arg(*found)))
+        throw Failure("Cannot read the columns of table " + table + ": " +
+                      FromQString(query.lastError().databaseText()));
+    const QSqlRecord record = query.record();
     std::vector<std::string> columns;
     for (int i = 0; i < record.count(); ++i)
         columns.push_back(FromQString(record.fieldName(i).toLower()));

@@ -11,12 +11,6 @@
 
 namespace {
 
-std::string env(const char *name)
-{
-    const char *value = std::getenv(name);
-    return value ? value : "";
-}
-
 bool writeOdbcIni(const QString &dir)
 {
     QByteArray ini;
@@ -26,19 +20,17 @@ bool writeOdbcIni(const QString &dir)
         for (const char *dsn : {"Kestrin", "Arvola"})
             ini += QByteArray("[") + dsn + "]\nDriver=SQLite3\nDatabase=" + file + "\n";
     } else {
-        const std::string port = env("ARVSET_TEST_PG_PORT");
-        if (port.empty()) {
-            std::fprintf(stderr,
-                         "The PostgreSQL test server is not running: run these tests with scripts/test.\n");
+        if (ServerSetting("PORT").empty()) {
+            std::fprintf(stderr, "The %s test server is not running: run these tests with scripts/test.\n",
+                         BackendName());
             return false;
         }
-        const QByteArray server = QByteArray("Driver=PostgreSQL Unicode\nServername=") +
-                                  env("ARVSET_TEST_PG_HOST").c_str() + "\nPort=" + port.c_str() +
-                                  "\nDatabase=" + env("ARVSET_TEST_PG_DATABASE").c_str() + "\n";
+        const QByteArray server = QByteArray::fromStdString(ServerDsnLines());
         ini += "[Kestrin]\n" + server;
         // The Arvola edition opens its alias without parameters, so the DSN carries the login.
-        ini += "[Arvola]\n" + server + "Username=" + env("ARVSET_TEST_PG_USER").c_str() +
-               "\nPassword=" + env("ARVSET_TEST_PG_PASSWORD").c_str() + "\n";
+        const char *userKey = CurrentBackend() == Backend::Mariadb ? "User=" : "Username=";
+        ini += "[Arvola]\n" + server + userKey + ServerSetting("USER").c_str() +
+               "\nPassword=" + ServerSetting("PASSWORD").c_str() + "\n";
     }
     QFile file(dir + QStringLiteral("/odbc.ini"));
     if (!file.open(QIODevice::WriteOnly) || file.write(ini) != ini.size())
@@ -72,7 +64,8 @@ int main(int argc, char **argv)
 // reported from an unknown module; held open here, they stay loaded and named.
 [[maybe_unused]] static const bool DriversHeld = [] {
     for (const char *driver :
-         {"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so", "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so"})
+         {"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so", "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so",
+          "/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so"})
         dlopen(driver, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     return true;
 }();
@@ -80,9 +73,10 @@ int main(int argc, char **argv)
 // Libraries the program does not own keep some allocations until the process ends.
 extern "C" const char *__lsan_default_suppressions()
 {
-    return "leak:libodbc.so\nleak:libodbcinst.so\nleak:libsqlite3odbc\nleak:psqlodbc\nleak:libfontconfig.so\n"
-           "leak:libQt6Core.so\nleak:libQt6Gui.so\nleak:libQt6Widgets.so\nleak:libQt6Sql.so\nleak:"
-           "libqsqlodbc.so\n"
+    return "leak:libodbc.so\nleak:libodbcinst.so\nleak:libsqlite3odbc\nleak:psqlodbc\n"
+           "leak:libmaodbc\nleak:libmariadb\nleak:libssl.so\nleak:libcrypto.so\nleak:libfontconfig.so\n"
+           "leak:libQt6Core.so\nleak:libQt6Gui.so\nleak:libQt6Widgets.so\nleak:libQt6Sql.so\n"
+           "leak:libqsqlodbc.so\n"
            "leak:libdbus-1.so\nleak:libgobject-2.0.so\nleak:libglib-2.0.so\n";
 }
 #endif

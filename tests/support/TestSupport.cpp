@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "Database.h"
 #include "MessageBox.h"
 #include "ProgramDir.h"
 #include "Provision.h"
@@ -51,8 +52,9 @@ QSqlQuery run(const std::string &sql, const std::vector<std::string> &values)
     QSqlQuery query(fixtureDb());
     if (!query.prepare(ToQString(sql)))
         throw std::runtime_error("test database: " + sql + ": " + FromQString(query.lastError().text()));
-    for (const auto &value : values)
-        query.addBindValue(ToQString(value));
+    // Bound as the program binds them: Qt's own binding adds a NUL to each text on some drivers.
+    BoundTexts bound;
+    bound.bind(query, values);
     if (!query.exec())
         throw std::runtime_error("test database: " + sql + ": " + FromQString(query.lastError().text()));
     return query;
@@ -78,19 +80,42 @@ std::string TestCaseName(std::size_t index, const std::string &text)
 
 const char *BackendName()
 {
-    return CurrentBackend() == Backend::Postgres ? "PostgreSQL" : "SQLite";
+    switch (CurrentBackend()) {
+    case Backend::Postgres:
+        return "PostgreSQL";
+    case Backend::Mariadb:
+        return "MariaDB";
+    case Backend::Sqlite:
+        break;
+    }
+    return "SQLite";
+}
+
+std::string ServerSetting(const char *what)
+{
+    const char *prefix = CurrentBackend() == Backend::Mariadb ? "ARVSET_TEST_MARIADB_" : "ARVSET_TEST_PG_";
+    return env((prefix + std::string(what)).c_str());
+}
+
+std::string ServerDsnLines()
+{
+    if (CurrentBackend() == Backend::Mariadb)
+        return "Driver=MariaDB Unicode\nServer=" + ServerSetting("HOST") + "\nPort=" + ServerSetting("PORT") +
+               "\nDatabase=" + ServerSetting("DATABASE") + "\n";
+    return "Driver=PostgreSQL Unicode\nServername=" + ServerSetting("HOST") +
+           "\nPort=" + ServerSetting("PORT") + "\nDatabase=" + ServerSetting("DATABASE") + "\n";
 }
 
 namespace TestDb {
 
 std::string UserName()
 {
-    return CurrentBackend() == Backend::Postgres ? env("ARVSET_TEST_PG_USER") : std::string();
+    return ServerBackend() ? ServerSetting("USER") : std::string();
 }
 
 std::string Password()
 {
-    return CurrentBackend() == Backend::Postgres ? env("ARVSET_TEST_PG_PASSWORD") : std::string();
+    return ServerBackend() ? ServerSetting("PASSWORD") : std::string();
 }
 
 void Close()
@@ -247,7 +272,7 @@ std::vector<std::string> ProgramFolder::logMessages() const
 
 void ProgramFolder::writeDatabaseCredentials() const
 {
-    if (CurrentBackend() == Backend::Postgres)
+    if (ServerBackend())
         WriteCredentialFile(path("Kestrin.tab"), TestDb::UserName(), TestDb::Password());
 }
 

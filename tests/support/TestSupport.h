@@ -14,12 +14,27 @@
 std::string TestCaseName(std::size_t index, const std::string &text);
 
 // The database engine this test executable runs against; the same tests are built once per engine.
-enum class Backend { Sqlite, Postgres };
+enum class Backend { Sqlite, Postgres, Mariadb };
 Backend CurrentBackend();
 const char *BackendName();
+// True on an engine that runs as a server of its own (started by scripts/test for the run).
+inline bool ServerBackend()
+{
+    return CurrentBackend() != Backend::Sqlite;
+}
+// A setting of the run's server from scripts/test: ARVSET_TEST_PG_<what> on PostgreSQL,
+// ARVSET_TEST_MARIADB_<what> on MariaDB (HOST, PORT, DATABASE, USER, PASSWORD, STOP, START).
+std::string ServerSetting(const char *what);
+// How the server words a refused login.
+inline const char *RefusedLoginText()
+{
+    return CurrentBackend() == Backend::Mariadb ? "Access denied for user" : "password authentication failed";
+}
+// The lines of an odbc.ini section that reach the run's server, without any login.
+std::string ServerDsnLines();
 
 // DSNs of the per-process odbc.ini: "Kestrin" and "Arvola" reach the test database; "Kestrin"
-// needs the credentials of a credential file on PostgreSQL, "Arvola" carries its own.
+// needs the credentials of a credential file on a server, "Arvola" carries its own.
 namespace TestDb {
 
 // Credentials the server asks for (empty on SQLite, which asks for none).
@@ -58,7 +73,7 @@ public:
     bool exists(const std::string &name) const;
     // The log's lines without their time stamps.
     std::vector<std::string> logMessages() const;
-    // Writes a credential file for the test database's user (on PostgreSQL the server's password).
+    // Writes a credential file for the test database's user (on a server, its password).
     void writeDatabaseCredentials() const;
 
 private:

@@ -1,0 +1,6 @@
+#include "TestSupport.h"
+
+Backend CurrentBackend()
+{
+    return Backend::Mariadb;
+}
