@@ -1,3 +1,4 @@
+#include "Database.h"
 #include "ProgramDir.h"
 #include "Setting1.h"
 #include "Text.h"

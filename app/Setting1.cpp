@@ -1,5 +1,6 @@
 #include "Setting1.h"
 
+#include "Database.h"
 #include "Guard.h"
 #include "Log.h"
 #include "MessageBox.h"
@@ -20,8 +21,9 @@
 bool International = false;
 
 TARVSettingForm::TARVSettingForm(const std::string &edition, const std::string &programDir, QWidget *parent)
-    : QWidget(parent), m_edition(edition),
-      m_query(m_db, [](const std::string &message) { ShowMessage(message); })
+    : QWidget(parent), m_edition(edition), m_db(std::make_unique<Connection>()),
+      m_query(
+          std::make_unique<StatementRunner>(*m_db, [](const std::string &message) { ShowMessage(message); }))
 {
     buildLayout();
     connectHandlers();
@@ -73,9 +75,9 @@ void TARVSettingForm::FormCreate()
             Kestrin_Group->move(10, Kestrin_Group->y());
             LoadDBIni();
         } else {
-            m_db.setAliasName("Arvola");
+            m_db->setAliasName("Arvola");
             try {
-                m_db.open();
+                m_db->open();
             } catch (const std::exception &failure) {
                 ShowMessage(failure.what());
             }
@@ -100,15 +102,15 @@ void TARVSettingForm::FormCreate()
 
 void TARVSettingForm::openKestrinDatabase()
 {
-    m_db.setAliasName("Kestrin");
+    m_db->setAliasName("Kestrin");
     std::string userName;
     std::string password;
     ReadCredentialFile(userName, password, ProgramFile("Kestrin.tab"));
     if (userName != "NULL") {
-        m_db.params().push_back("User Name=" + userName);
-        m_db.params().push_back(password != "NULL" ? "Password=" + password : "Password=");
+        m_db->params().push_back("User Name=" + userName);
+        m_db->params().push_back(password != "NULL" ? "Password=" + password : "Password=");
     }
-    m_db.open();
+    m_db->open();
 }
 
 void TARVSettingForm::requestTermination()
@@ -174,17 +176,17 @@ void TARVSettingForm::Button2Click()
 
 bool TARVSettingForm::RunSQL(const Statement &statement, QueryMode mode)
 {
-    return m_query.RunSQL(statement, mode);
+    return m_query->RunSQL(statement, mode);
 }
 
 void TARVSettingForm::DBIni_Read(const std::string &user, const std::string &group, const std::string &entry,
                                  const std::string &def, std::string &value)
 {
-    ::DBIni_Read(m_query, user, group, entry, def, value);
+    ::DBIni_Read(*m_query, user, group, entry, def, value);
 }
 
 bool TARVSettingForm::DBIni_Write(const std::string &user, const std::string &group, const std::string &entry,
                                   const std::string &value)
 {
-    return ::DBIni_Write(m_query, user, group, entry, value);
+    return ::DBIni_Write(*m_query, user, group, entry, value);
 }

@@ -1,11 +1,15 @@
 #pragma once
 
-#include "Database.h"
-
 #include <QWidget>
 #include <memory>
 #include <string>
 #include <vector>
+
+class Connection;
+class FailureWatch;
+class StatementRunner;
+struct Statement;
+enum class QueryMode;
 
 class QCheckBox;
 class QComboBox;
@@ -41,8 +45,8 @@ public:
 
     const std::string &FEdition() const { return m_edition; }
     const std::string &FCommPortList() const { return m_commPortList; }
-    const Connection &AV_DB() const { return m_db; }
-    const StatementRunner &Query3() const { return m_query; }
+    const Connection &AV_DB() const { return *m_db; }
+    const StatementRunner &Query3() const { return *m_query; }
     bool terminationRequested() const { return m_terminationRequested; }
     // Why the start asked to terminate (the engine's text, as logged after "DB:"); empty otherwise.
     const std::string &startFailure() const { return m_startFailure; }
@@ -58,6 +62,12 @@ public:
     void SaveIni();
     bool CommConflict();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    // The controls, each under its name and with that object name.
     // Panels
     QFrame *Panel1 = nullptr;
     QFrame *Panel2 = nullptr;
@@ -118,11 +128,6 @@ public:
     QLabel *Label8 = nullptr, *Label9 = nullptr;
     QLineEdit *Edit3 = nullptr, *Edit4 = nullptr;
 
-protected:
-    void showEvent(QShowEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-
-private:
     void buildLayout();
     void buildBusPorts();
     void buildLanguage();
@@ -188,8 +193,8 @@ private:
 
     std::string m_edition;
     std::string m_commPortList;
-    Connection m_db;
-    StatementRunner m_query;
+    std::unique_ptr<Connection> m_db;
+    std::unique_ptr<StatementRunner> m_query;
     QStyle *m_maskStyle = nullptr;
     bool m_panel3FillsClient = false;
     bool m_shownBefore = false;

@@ -3,6 +3,7 @@
 
 #include "Setting1.h"
 
+#include "Database.h"
 #include "MessageBox.h"
 #include "SignIn.h"
 #include "Text.h"
@@ -17,7 +18,7 @@
 void TARVSettingForm::Edit4KeyPress()
 {
     const SignInVerdict verdict =
-        SignInOperator(m_query, m_edition, FromQString(Edit3->text()), FromQString(Edit4->text()));
+        SignInOperator(*m_query, m_edition, FromQString(Edit3->text()), FromQString(Edit4->text()));
     if (verdict == SignInVerdict::Refused) {
         ShowMessage("Invalid ID/Password.");
         return;

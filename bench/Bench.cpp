@@ -7,6 +7,7 @@
 // The actions of each database run in a process of their own: the ODBC driver manager reads its
 // odbc.ini once per process.
 
+#include "Database.h"
 #include "MessageBox.h"
 #include "Setting1.h"
 
@@ -109,19 +110,19 @@ int timeActions(const std::string &folder, int runs)
         window.show();
         QApplication::processEvents();
         startupStatements = window.Query3().statementCount();
-        window.Edit3->setText(QStringLiteral("BENCH"));
-        window.Edit4->setText(QStringLiteral("bench"));
+        window.findChild<QLineEdit *>(QStringLiteral("Edit3"))->setText(QStringLiteral("BENCH"));
+        window.findChild<QLineEdit *>(QStringLiteral("Edit4"))->setText(QStringLiteral("bench"));
         auto start = Clock::now();
-        QTest::keyClick(window.Edit4, Qt::Key_Return);
+        QTest::keyClick(window.findChild<QLineEdit *>(QStringLiteral("Edit4")), Qt::Key_Return);
         signIn.push_back(msSince(start));
         signInStatements = window.Query3().statementCount() - startupStatements;
-        if (window.Kestrin_Group->isHidden()) {
+        if (window.findChild<QGroupBox *>(QStringLiteral("Kestrin_Group"))->isHidden()) {
             std::fprintf(stderr, "arvset-bench: the bench operator could not sign in\n");
             return 1;
         }
-        window.KS_CB11->setChecked(true);
+        window.findChild<QCheckBox *>(QStringLiteral("KS_CB11"))->setChecked(true);
         start = Clock::now();
-        window.KS_Set11->click();
+        window.findChild<QPushButton *>(QStringLiteral("KS_Set11"))->click();
         set.push_back(msSince(start));
         setStatements = window.Query3().statementCount() - startupStatements - signInStatements;
     }

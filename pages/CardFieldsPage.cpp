@@ -21,7 +21,7 @@ void TARVSettingForm::connectCardFieldsPage()
 void TARVSettingForm::Button4Click()
 {
     WriteLog(999, "> Setup Card.User.Fields");
-    const FailureWatch watch(m_query);
+    const FailureWatch watch(*m_query);
     // The result is not used: a missing cardsext is created by the statement runner.
     RunSQL({"select * from cardsext", {}}, QueryMode::Query);
     try {

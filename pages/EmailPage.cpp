@@ -31,7 +31,7 @@ void TARVSettingForm::connectEmailPage()
 
 void TARVSettingForm::KS_Set11Click()
 {
-    const FailureWatch watch(m_query);
+    const FailureWatch watch(*m_query);
     const bool enabled = KS_CB11->isChecked();
     DBIni_Write("-", "Email", "URL1", enabled ? WebEmailAddress : std::string());
     confirmUnlessFailed(watch, enabled ? "Web Mail Enabled" : "Web Mail Disabled");

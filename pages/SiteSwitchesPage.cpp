@@ -62,7 +62,7 @@ void TARVSettingForm::LoadDBIni()
         keys.push_back({"Email", "URL1"});
         keys.push_back({"Cards", "CardImportInterval"});
         OptionValues stored;
-        DBIni_ReadAll(m_query, "-", keys, stored); // a failure was shown; every item takes its default
+        DBIni_ReadAll(*m_query, "-", keys, stored); // a failure was shown; every item takes its default
 
         for (const SiteSwitch &entry : siteSwitches()) {
             if (!loads(entry))
@@ -151,7 +151,7 @@ void TARVSettingForm::Button5Click()
         return;
     }
     try {
-        const FailureWatch watch(m_query);
+        const FailureWatch watch(*m_query);
         DBIni_Write("-", "Cards", "CardImportInterval", std::to_string(*seconds));
         confirmUnlessFailed(watch, "Setting Saved.");
     } catch (const std::exception &failure) {

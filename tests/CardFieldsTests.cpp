@@ -13,18 +13,18 @@ protected:
     }
     void setCaptions(const char *one, const char *two, const char *three, const char *four)
     {
-        window->CUF1->setText(QString::fromLatin1(one));
-        window->CUF2->setText(QString::fromLatin1(two));
-        window->CUF3->setText(QString::fromLatin1(three));
-        window->CUF4->setText(QString::fromLatin1(four));
+        control<QLineEdit>("CUF1")->setText(QString::fromLatin1(one));
+        control<QLineEdit>("CUF2")->setText(QString::fromLatin1(two));
+        control<QLineEdit>("CUF3")->setText(QString::fromLatin1(three));
+        control<QLineEdit>("CUF4")->setText(QString::fromLatin1(four));
     }
 };
 
 TEST_F(CardFields, missingTableIsCreatedSilentlyAndTheFeatureTurnedOff)
 {
     start();
-    EXPECT_FALSE(window->CardsUDF_CB->isChecked());
-    window->Button4->click();
+    EXPECT_FALSE(control<QCheckBox>("CardsUDF_CB")->isChecked());
+    control<QPushButton>("Button4")->click();
     EXPECT_TRUE(TestDb::TableExists("cardsext"));
     EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Success !")});
     EXPECT_EQ(stored("CardUserFields"), "0");
@@ -34,17 +34,17 @@ TEST_F(CardFields, missingTableIsCreatedSilentlyAndTheFeatureTurnedOff)
 TEST_F(CardFields, onStoresFourCaptionsExactlyAndOffKeepsThem)
 {
     start();
-    window->CardsUDF_CB->setChecked(true);
+    control<QCheckBox>("CardsUDF_CB")->setChecked(true);
     setCaptions("Dept's \"code\"", "' OR '1'='1", "", "Badge; --");
-    window->Button4->click();
+    control<QPushButton>("Button4")->click();
     EXPECT_EQ(stored("CardUserFields"), "4");
     EXPECT_EQ(stored("UserField1"), "Dept's \"code\"");
     EXPECT_EQ(stored("UserField2"), "' OR '1'='1");
     EXPECT_EQ(stored("UserField3"), "");
     EXPECT_EQ(stored("UserField4"), "Badge; --");
-    window->CardsUDF_CB->setChecked(false);
+    control<QCheckBox>("CardsUDF_CB")->setChecked(false);
     setCaptions("changed", "changed", "changed", "changed");
-    window->Button4->click();
+    control<QPushButton>("Button4")->click();
     EXPECT_EQ(stored("CardUserFields"), "0");
     EXPECT_EQ(stored("UserField1"), "Dept's \"code\"");
     EXPECT_EQ(boxes.texts, (QStringList{QStringLiteral("Success !"), QStringLiteral("Success !")}));
@@ -54,8 +54,8 @@ TEST_F(CardFields, onStoresFourCaptionsExactlyAndOffKeepsThem)
 TEST_F(CardFields, emptyCaptionsAreStoredEmpty)
 {
     start();
-    window->CardsUDF_CB->setChecked(true);
-    window->Button4->click();
+    control<QCheckBox>("CardsUDF_CB")->setChecked(true);
+    control<QPushButton>("Button4")->click();
     for (const char *entry : {"UserField1", "UserField2", "UserField3", "UserField4"})
         EXPECT_EQ(stored(entry), "") << entry;
 }
@@ -63,9 +63,9 @@ TEST_F(CardFields, emptyCaptionsAreStoredEmpty)
 TEST_F(CardFields, captionsTakeAtMostTwentyCharacters)
 {
     start();
-    window->CardsUDF_CB->setChecked(true);
-    QTest::keyClicks(window->CUF1, QStringLiteral("abcdefghijklmnopqrstuvwxyz"));
-    window->Button4->click();
+    control<QCheckBox>("CardsUDF_CB")->setChecked(true);
+    QTest::keyClicks(control<QLineEdit>("CUF1"), QStringLiteral("abcdefghijklmnopqrstuvwxyz"));
+    control<QPushButton>("Button4")->click();
     EXPECT_EQ(stored("UserField1"), "abcdefghijklmnopqrst");
 }
 
@@ -73,7 +73,7 @@ TEST_F(CardFields, databaseFailuresAreShownAndNoSuccessIsClaimed)
 {
     start();
     TestDb::Exec("drop table av_ini");
-    window->Button4->click();
+    control<QPushButton>("Button4")->click();
     EXPECT_FALSE(boxes.texts.isEmpty());
     EXPECT_FALSE(boxes.texts.contains(QStringLiteral("Success !")));
     EXPECT_TRUE(TestDb::TableExists("cardsext"));

@@ -107,8 +107,8 @@ TEST_F(DatabaseTest, boundTextsAreStoredExactlyAsGiven)
     }
     // A bound value finds the stored row exactly: nothing was added on either side.
     for (const auto &[entry, value] : cases) {
-        ASSERT_TRUE(
-            runner.RunSQL({"select * from av_ini where i_entry = ? and i_value = ?", {entry, value}}, QueryMode::Query))
+        ASSERT_TRUE(runner.RunSQL({"select * from av_ini where i_entry = ? and i_value = ?", {entry, value}},
+                                  QueryMode::Query))
             << entry;
         EXPECT_EQ(runner.fieldText("i_value"), FromQString(ToQString(value))) << entry;
     }
@@ -387,7 +387,7 @@ TEST_F(QuotedCredentials, roleWithSeparatorsInItsPasswordSignsIn)
     EXPECT_TRUE(window->AV_DB().isOpen());
     signInKestrin();
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(ReallyVisible(window->Kestrin_Group));
+    EXPECT_TRUE(ReallyVisible(control<QGroupBox>("Kestrin_Group")));
 }
 
 } // namespace

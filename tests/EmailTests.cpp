@@ -17,15 +17,15 @@ protected:
         return TestDb::Query(
             "select i_value from av_ini where i_user = '-' and i_group = 'Email' and i_entry = 'URL1'");
     }
-    void pressSet() { QTest::mouseClick(window->KS_Set11, Qt::LeftButton); }
+    void pressSet() { QTest::mouseClick(control<QPushButton>("KS_Set11"), Qt::LeftButton); }
 };
 
 TEST_F(WebEmail, setInsertsTheAddressThenUpdatesTheSameRow)
 {
     start();
     signInKestrin();
-    QTest::mouseClick(window->KS_CB11, Qt::LeftButton);
-    EXPECT_TRUE(window->KS_CB11->isChecked());
+    QTest::mouseClick(control<QCheckBox>("KS_CB11"), Qt::LeftButton);
+    EXPECT_TRUE(control<QCheckBox>("KS_CB11")->isChecked());
     EXPECT_TRUE(urlRows().empty()) << "ticking the box alone stores nothing";
     pressSet();
     EXPECT_EQ(urlRows(), (std::vector<std::vector<std::string>>{{WebAddress}}));
@@ -39,21 +39,21 @@ TEST_F(WebEmail, clearedStoresTheEmptyTextAndTheNextStartShowsItOff)
 {
     TestDb::Exec("insert into av_ini values ('-', 'Email', 'URL1', ?)", {WebAddress});
     start();
-    EXPECT_TRUE(window->KS_CB11->isChecked());
+    EXPECT_TRUE(control<QCheckBox>("KS_CB11")->isChecked());
     signInKestrin();
-    QTest::mouseClick(window->KS_CB11, Qt::LeftButton);
+    QTest::mouseClick(control<QCheckBox>("KS_CB11"), Qt::LeftButton);
     pressSet();
     EXPECT_EQ(urlRows(), (std::vector<std::vector<std::string>>{{""}}));
     EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Web Mail Disabled")});
     start();
-    EXPECT_FALSE(window->KS_CB11->isChecked());
+    EXPECT_FALSE(control<QCheckBox>("KS_CB11")->isChecked());
 }
 
 TEST_F(WebEmail, failedWriteShowsTheFailureAndNoConfirmation)
 {
     start();
     signInKestrin();
-    QTest::mouseClick(window->KS_CB11, Qt::LeftButton);
+    QTest::mouseClick(control<QCheckBox>("KS_CB11"), Qt::LeftButton);
     TestDb::Exec("drop table av_ini");
     pressSet();
     ASSERT_EQ(boxes.texts.size(), 2);
@@ -67,9 +67,10 @@ protected:
     void fill(const char *host, const char *name, const char *address, const char *password)
     {
         secret(password);
-        for (auto [edit, text] :
-             {std::pair{window->SMTP_Edit, host}, std::pair{window->EmailUserName_Edit, name},
-              std::pair{window->Email_Edit, address}, std::pair{window->Edit5, password}}) {
+        for (auto [edit, text] : {std::pair{control<QLineEdit>("SMTP_Edit"), host},
+                                  std::pair{control<QLineEdit>("EmailUserName_Edit"), name},
+                                  std::pair{control<QLineEdit>("Email_Edit"), address},
+                                  std::pair{control<QLineEdit>("Edit5"), password}}) {
             edit->selectAll();
             QTest::keyClick(edit, Qt::Key_Delete);
             QTest::keyClicks(edit, QString::fromLatin1(text));
@@ -90,7 +91,7 @@ TEST_F(EmailAccount, arvolaSaveWritesThePasswordAndFourKeysInOrder)
     start("ARV");
     signIn(ArvolaOperator, ArvolaPassword);
     fill("smtp.site", "Site Admin", "admin@site", "mailpw");
-    QTest::mouseClick(window->Button3, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>("Button3"), Qt::LeftButton);
     EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Saved !")});
     EXPECT_EQ(folder.read("Arvola.ini"),
               "[Comm Setting]\r\nCommPortList=2134\r\n[Email]\r\nFromName=Site Admin\r\n"
@@ -99,23 +100,23 @@ TEST_F(EmailAccount, arvolaSaveWritesThePasswordAndFourKeysInOrder)
     EXPECT_EQ(mailPassword(), "mailpw");
     stop();
     start("ARV");
-    EXPECT_EQ(window->SMTP_Edit->text(), QStringLiteral("smtp.site"));
-    EXPECT_EQ(window->EmailUserName_Edit->text(), QStringLiteral("Site Admin"));
-    EXPECT_EQ(window->Email_Edit->text(), QStringLiteral("admin@site"));
-    EXPECT_EQ(window->Edit5->text(), QStringLiteral("mailpw"));
+    EXPECT_EQ(control<QLineEdit>("SMTP_Edit")->text(), QStringLiteral("smtp.site"));
+    EXPECT_EQ(control<QLineEdit>("EmailUserName_Edit")->text(), QStringLiteral("Site Admin"));
+    EXPECT_EQ(control<QLineEdit>("Email_Edit")->text(), QStringLiteral("admin@site"));
+    EXPECT_EQ(control<QLineEdit>("Edit5")->text(), QStringLiteral("mailpw"));
 }
 
 TEST_F(EmailAccount, kestrinSaveWritesKestrinIniButTheNextStartReadsArvolaIni)
 {
     folder.write("arvola.ini", "[Email]\r\nHost=from.arvola\r\n");
     start();
-    window->SMTP_Edit->setText(QStringLiteral("from.kestrin"));
-    window->Button3->click();
+    control<QLineEdit>("SMTP_Edit")->setText(QStringLiteral("from.kestrin"));
+    control<QPushButton>("Button3")->click();
     EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Saved !")});
     EXPECT_NE(folder.read("Kestrin.Ini").find("Host=from.kestrin\r\n"), std::string::npos);
     stop();
     start();
-    EXPECT_EQ(window->SMTP_Edit->text(), QStringLiteral("from.arvola"));
+    EXPECT_EQ(control<QLineEdit>("SMTP_Edit")->text(), QStringLiteral("from.arvola"));
 }
 
 TEST_F(EmailAccount, kestrinSaveWritesTheFourKeysInOrder)
@@ -152,8 +153,9 @@ TEST_F(EmailAccount, emptyPasswordIsStoredAsEmpty)
 {
     start("ARV");
     signIn(ArvolaOperator, ArvolaPassword);
-    EXPECT_EQ(window->Edit5->text(), QString()) << "no mail password file: the field starts empty";
-    QTest::mouseClick(window->Button3, Qt::LeftButton);
+    EXPECT_EQ(control<QLineEdit>("Edit5")->text(), QString())
+        << "no mail password file: the field starts empty";
+    QTest::mouseClick(control<QPushButton>("Button3"), Qt::LeftButton);
     EXPECT_EQ(mailPassword(), "");
     EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Saved !")});
 }
@@ -163,7 +165,7 @@ TEST_F(EmailAccount, passwordFieldTakesAtMost32Characters)
     start("ARV");
     signIn(ArvolaOperator, ArvolaPassword);
     fill("h", "n", "a", "0123456789012345678901234567890123456789");
-    QTest::mouseClick(window->Button3, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>("Button3"), Qt::LeftButton);
     EXPECT_EQ(mailPassword(), "01234567890123456789012345678901");
 }
 
@@ -175,7 +177,7 @@ TEST_F(EmailAccount, unwritableIniFileIsReportedAndKeptWhole)
     signIn(ArvolaOperator, ArvolaPassword);
     fill("new.host", "New", "new@site", "Mail0pw!");
     ReadOnlyGuard readOnly(folder.path("Arvola.Ini"));
-    QTest::mouseClick(window->Button3, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>("Button3"), Qt::LeftButton);
     EXPECT_EQ(boxes.texts, QStringList{ToQString("Unable to write to " + folder.path("Arvola.Ini"))});
     EXPECT_EQ(folder.read("Arvola.Ini"), before);
 }
@@ -189,7 +191,7 @@ TEST_F(EmailAccount, failedPasswordWriteIsReportedAndNothingMoreIsWritten)
     WriteMailPassword("previous");
     const std::string previous = folder.read("_IMail.$$$");
     ReadOnlyGuard readOnly(folder.path("_IMail.$$$"));
-    QTest::mouseClick(window->Button3, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>("Button3"), Qt::LeftButton);
     ASSERT_EQ(boxes.texts.size(), 1);
     EXPECT_EQ(boxes.texts[0], ToQString("Failed ! Unable to write to " + folder.path("_IMail.$$$")));
     EXPECT_EQ(folder.read("_IMail.$$$"), previous);
@@ -216,7 +218,7 @@ TEST_F(EmailAccount, storedBytesSurviveALoadAndASave)
     folder.write("Arvola.ini", before);
     start("ARV");
     signIn(ArvolaOperator, ArvolaPassword);
-    QTest::mouseClick(window->Button3, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>("Button3"), Qt::LeftButton);
     EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Saved !")});
     EXPECT_EQ(folder.read("Arvola.ini"), before + "UseIMail=1\r\n");
 }
@@ -230,7 +232,7 @@ TEST_F(EmailAccount, storedMailPasswordBytesSurviveALoadAndASave)
         WriteMailPassword(password);
         start("ARV");
         signIn(ArvolaOperator, ArvolaPassword);
-        QTest::mouseClick(window->Button3, Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>("Button3"), Qt::LeftButton);
         EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Saved !")});
         EXPECT_EQ(mailPassword(), password) << "bytes from " << from;
         boxes.clear();
@@ -241,8 +243,8 @@ TEST_F(EmailAccount, windowsTextShowsItsCharacters)
 {
     folder.write("Arvola.ini", "[Email]\r\nFromName=\x4D\xFC\x6C\x6C\x65\x72\r\nHost=smtp.\x80\r\n");
     start("ARV");
-    EXPECT_EQ(window->EmailUserName_Edit->text(), QString::fromUtf8("M\u00fcller"));
-    EXPECT_EQ(window->SMTP_Edit->text(), QString::fromUtf8("smtp.\u20ac"));
+    EXPECT_EQ(control<QLineEdit>("EmailUserName_Edit")->text(), QString::fromUtf8("M\u00fcller"));
+    EXPECT_EQ(control<QLineEdit>("SMTP_Edit")->text(), QString::fromUtf8("smtp.\u20ac"));
 }
 
 TEST_F(EmailAccount, characterTheCodePageCannotHoldIsRefusedAndNothingIsWritten)
@@ -250,13 +252,13 @@ TEST_F(EmailAccount, characterTheCodePageCannotHoldIsRefusedAndNothingIsWritten)
     folder.write("Arvola.ini", "[Email]\r\nHost=old\r\n");
     start("ARV");
     signIn(ArvolaOperator, ArvolaPassword);
-    window->EmailUserName_Edit->setFocus();
-    window->EmailUserName_Edit->selectAll();
+    control<QLineEdit>("EmailUserName_Edit")->setFocus();
+    control<QLineEdit>("EmailUserName_Edit")->selectAll();
     // Typed as a keyboard with that letter sends it (keyClicks takes only ASCII).
     for (const QChar c : QString::fromUtf8("\u0141ukasz"))
-        QTest::sendKeyEvent(QTest::Click, window->EmailUserName_Edit, Qt::Key_unknown, QString(c),
-                            Qt::NoModifier);
-    QTest::mouseClick(window->Button3, Qt::LeftButton);
+        QTest::sendKeyEvent(QTest::Click, control<QLineEdit>("EmailUserName_Edit"), Qt::Key_unknown,
+                            QString(c), Qt::NoModifier);
+    QTest::mouseClick(control<QPushButton>("Button3"), Qt::LeftButton);
     EXPECT_EQ(boxes.texts, QStringList{QStringLiteral(
                                "Failed ! A character cannot be stored in code page WINDOWS-1252.")});
     EXPECT_EQ(folder.read("Arvola.ini"), "[Email]\r\nHost=old\r\n");
@@ -270,14 +272,14 @@ TEST_F(EmailAccount, loadAndSaveMeetInOneFileWhenBothSpellingsExist)
     folder.write("Arvola.ini", "[Email]\r\nHost=lower.i\r\n");
     folder.write("Arvola.Ini", "[Email]\r\nHost=upper.i\r\n");
     start("ARV");
-    EXPECT_EQ(window->SMTP_Edit->text(), QStringLiteral("upper.i"));
+    EXPECT_EQ(control<QLineEdit>("SMTP_Edit")->text(), QStringLiteral("upper.i"));
     signIn(ArvolaOperator, ArvolaPassword);
     fill("saved.host", "n", "a@b", "pw");
-    QTest::mouseClick(window->Button3, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>("Button3"), Qt::LeftButton);
     EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Saved !")});
     stop();
     start("ARV");
-    EXPECT_EQ(window->SMTP_Edit->text(), QStringLiteral("saved.host"));
+    EXPECT_EQ(control<QLineEdit>("SMTP_Edit")->text(), QStringLiteral("saved.host"));
     EXPECT_EQ(folder.read("Arvola.ini"), "[Email]\r\nHost=lower.i\r\n") << "the other spelling is left alone";
 }
 
@@ -287,7 +289,7 @@ TEST_F(EmailAccount, mailPasswordFileIsCreatedPrivate)
     signIn(ArvolaOperator, ArvolaPassword);
     fill("h", "n", "a", "Pw4mail");
     const mode_t umaskBefore = ::umask(0);
-    QTest::mouseClick(window->Button3, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>("Button3"), Qt::LeftButton);
     ::umask(umaskBefore);
     struct stat info
     {

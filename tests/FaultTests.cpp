@@ -67,22 +67,22 @@ TEST_F(Faults, serverStoppedUnderTheWindowThenBackAgain)
     boxes.clear();
     signInKestrin();
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
-    ASSERT_TRUE(ReallyVisible(window->Kestrin_Group));
+    ASSERT_TRUE(ReallyVisible(control<QGroupBox>("Kestrin_Group")));
 
-    window->KS_CB11->click();
+    control<QCheckBox>("KS_CB11")->click();
     {
         ServerOutage outage;
-        QTest::mouseClick(window->KS_Set11, Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>("KS_Set11"), Qt::LeftButton);
         EXPECT_FALSE(boxes.texts.isEmpty());
         EXPECT_FALSE(boxes.texts.contains(QStringLiteral("Web Mail Enabled")));
         boxes.clear();
-        window->Button5->click();
-        window->Button4->click();
+        control<QPushButton>("Button5")->click();
+        control<QPushButton>("Button4")->click();
         EXPECT_FALSE(boxes.texts.contains(QStringLiteral("Setting Saved.")));
         EXPECT_FALSE(boxes.texts.contains(QStringLiteral("Success !")));
     }
     boxes.clear();
-    QTest::mouseClick(window->KS_Set11, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>("KS_Set11"), Qt::LeftButton);
     EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Web Mail Enabled")});
     EXPECT_EQ(TestDb::Query("select i_value from av_ini where i_entry = 'URL1'").size(), 1u);
 }
@@ -132,7 +132,7 @@ TEST_F(Faults, damagedMailPasswordFilesLoadAsWellAsTheyCan)
         ReadMailPassword(expected);
         start("ARV");
         // The field shows the decoded bytes as the workstation's code page reads them.
-        EXPECT_EQ(window->Edit5->text(), ToQString(expected)) << name;
+        EXPECT_EQ(control<QLineEdit>("Edit5")->text(), ToQString(expected)) << name;
         stop();
     }
 }
@@ -150,20 +150,21 @@ TEST_F(Faults, damagedIniFilesLoadAndSaveWithoutLosingTheirBytes)
         folder.write("Arvola.ini", bytes);
         start("ARV");
         EXPECT_TRUE(boxes.texts.isEmpty()) << name;
-        const std::string host = FromQString(window->SMTP_Edit->text());
+        const std::string host = FromQString(control<QLineEdit>("SMTP_Edit")->text());
         if (std::string(name) == "longLine") {
             EXPECT_EQ(host, std::string(2047, 'h'));
         }
         if (std::string(name) == "duplicateSections") {
             EXPECT_EQ(host, "first");
-            EXPECT_EQ(window->EmailUserName_Edit->text(), QStringLiteral("Arvola Administrator"));
+            EXPECT_EQ(control<QLineEdit>("EmailUserName_Edit")->text(),
+                      QStringLiteral("Arvola Administrator"));
         }
         if (std::string(name) == "noSections") {
             EXPECT_EQ(window->FCommPortList(), "1234");
         }
         signIn(ArvolaOperator, ArvolaPassword);
-        window->SMTP_Edit->setText(QStringLiteral("saved.host"));
-        QTest::mouseClick(window->Button3, Qt::LeftButton);
+        control<QLineEdit>("SMTP_Edit")->setText(QStringLiteral("saved.host"));
+        QTest::mouseClick(control<QPushButton>("Button3"), Qt::LeftButton);
         EXPECT_EQ(boxes.texts.last(), QStringLiteral("Saved !")) << name;
         const std::string after = folder.read("Arvola.ini");
         if (std::string(name) == "binary") {
@@ -182,7 +183,7 @@ TEST_F(Faults, logThatIsAFolderLosesItsLinesAndNothingElse)
     start();
     signInKestrin();
     EXPECT_TRUE(boxes.texts.isEmpty());
-    window->Button4->click();
+    control<QPushButton>("Button4")->click();
     EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Success !")});
 }
 
@@ -197,9 +198,9 @@ TEST_F(Faults, readOnlyProgramFolderRefusesTheSaveAndKeepsEveryFile)
     const std::string mail = folder.read("_IMail.$$$");
     start("ARV");
     signIn(ArvolaOperator, ArvolaPassword);
-    window->Edit5->setText(QStringLiteral("NewMail#2"));
+    control<QLineEdit>("Edit5")->setText(QStringLiteral("NewMail#2"));
     ReadOnlyGuard readOnly(folder.dir());
-    QTest::mouseClick(window->Button3, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>("Button3"), Qt::LeftButton);
     ASSERT_EQ(boxes.texts.size(), 1);
     EXPECT_TRUE(boxes.texts[0].startsWith(QStringLiteral("Failed ! Unable to write to ")))
         << boxes.texts[0].toStdString();
@@ -226,7 +227,7 @@ TEST_F(Faults, fullDiskRefusesTheSaveAndKeepsEveryFile)
 
     start("ARV");
     signIn(ArvolaOperator, ArvolaPassword);
-    QTest::mouseClick(window->Button3, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>("Button3"), Qt::LeftButton);
     ASSERT_FALSE(boxes.texts.isEmpty());
     EXPECT_TRUE(boxes.texts[0].startsWith(QStringLiteral("Failed ! Unable to write to ")))
         << boxes.texts[0].toStdString();
@@ -244,12 +245,12 @@ TEST_F(Faults, controlCharactersInTheSignInAreRefused)
                                QStringLiteral("\x7f\x1b[2J"), QString(QChar(0)) + QStringLiteral("KOPER")};
     for (const QString &id : hostile) {
         boxes.clear();
-        window->Edit3->setText(id);
-        window->Edit4->setText(QStringLiteral("Kpass1\r\n"));
-        QTest::keyClick(window->Edit4, Qt::Key_Return);
+        control<QLineEdit>("Edit3")->setText(id);
+        control<QLineEdit>("Edit4")->setText(QStringLiteral("Kpass1\r\n"));
+        QTest::keyClick(control<QLineEdit>("Edit4"), Qt::Key_Return);
         EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Invalid ID/Password.")});
     }
-    EXPECT_FALSE(ReallyVisible(window->Kestrin_Group));
+    EXPECT_FALSE(ReallyVisible(control<QGroupBox>("Kestrin_Group")));
     EXPECT_EQ(TestDb::Query("select userid, Password from sysopr order by userid"), before);
 }
 

@@ -1,6 +1,6 @@
 #include "Failure.h"
-#include "Provision.h"
 #include "OperatorPassword.h"
+#include "Provision.h"
 #include "Records.h"
 #include "WindowFixture.h"
 
@@ -79,7 +79,7 @@ TEST_F(ProvisionTest, provisionedOperatorSignsInToTheWindow)
     start();
     signIn("setup", "op3RATOR'PW");
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(ReallyVisible(window->Kestrin_Group));
+    EXPECT_TRUE(ReallyVisible(control<QGroupBox>("Kestrin_Group")));
 }
 
 TEST_F(ProvisionTest, credentialFileIsReadBackByTheProgram)
@@ -255,7 +255,7 @@ TEST_F(ProvisionTest, secondOperatorIsAddedWithTheStoredLogin)
     start();
     signIn("SECOND", "Sec0nd-pw");
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(ReallyVisible(window->Kestrin_Group));
+    EXPECT_TRUE(ReallyVisible(control<QGroupBox>("Kestrin_Group")));
     stop();
 
     if (CurrentBackend() == Backend::Postgres) {
@@ -291,7 +291,8 @@ TEST_F(ProvisionTest, helperReadsTheOperatorPasswordFirstThenTheDatabasePassword
     EXPECT_TRUE(password == r.databasePassword) << "the database password is not the second line";
     start();
     signIn("SETUP", r.operatorPassword);
-    EXPECT_TRUE(ReallyVisible(window->Kestrin_Group)) << "the operator password is not the first line";
+    EXPECT_TRUE(ReallyVisible(control<QGroupBox>("Kestrin_Group")))
+        << "the operator password is not the first line";
 }
 
 TEST_F(ProvisionTest, credentialFileIsPrivateAndAReplacedOneKeepsItsMode)

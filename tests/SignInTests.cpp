@@ -11,9 +11,9 @@ class SignIn : public WindowTest
 protected:
     void expectStillSignedOut()
     {
-        EXPECT_FALSE(window->Panel3->isHidden());
-        EXPECT_TRUE(window->Kestrin_Group->isHidden());
-        EXPECT_TRUE(window->Email_group->isHidden());
+        EXPECT_FALSE(control<QFrame>("Panel3")->isHidden());
+        EXPECT_TRUE(control<QGroupBox>("Kestrin_Group")->isHidden());
+        EXPECT_TRUE(control<QGroupBox>("Email_group")->isHidden());
         EXPECT_EQ(window->size(), QSize(300, 200));
     }
 };
@@ -23,19 +23,20 @@ TEST_F(SignIn, kestrinOperatorSeesTheWebEmailSwitchOnly)
     start();
     signInKestrin();
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(window->Panel3->isHidden());
-    EXPECT_TRUE(ReallyVisible(window->Kestrin_Group));
+    EXPECT_TRUE(control<QFrame>("Panel3")->isHidden());
+    EXPECT_TRUE(ReallyVisible(control<QGroupBox>("Kestrin_Group")));
     EXPECT_EQ(window->size(), QSize(337, 200));
-    EXPECT_EQ(window->Kestrin_Group->pos(), QPoint(10, 16));
-    EXPECT_EQ(window->KS_CB11->geometry(), QRect(16, 48, 209, 17));
-    EXPECT_EQ(window->KS_Set11->geometry(), QRect(248, 48, 33, 20));
-    EXPECT_TRUE(ReallyVisible(window->KS_CB11));
-    EXPECT_TRUE(ReallyVisible(window->KS_Set11));
-    for (QWidget *hidden : std::initializer_list<QWidget *>{window->KS_CB1, window->KS_CB3, window->KS_CB10,
-                                                            window->Edit6, window->Button5, window->Label18})
+    EXPECT_EQ(control<QGroupBox>("Kestrin_Group")->pos(), QPoint(10, 16));
+    EXPECT_EQ(control<QCheckBox>("KS_CB11")->geometry(), QRect(16, 48, 209, 17));
+    EXPECT_EQ(control<QPushButton>("KS_Set11")->geometry(), QRect(248, 48, 33, 20));
+    EXPECT_TRUE(ReallyVisible(control<QCheckBox>("KS_CB11")));
+    EXPECT_TRUE(ReallyVisible(control<QPushButton>("KS_Set11")));
+    for (QWidget *hidden : std::initializer_list<QWidget *>{
+             control<QCheckBox>("KS_CB1"), control<QCheckBox>("KS_CB3"), control<QCheckBox>("KS_CB10"),
+             control<QLineEdit>("Edit6"), control<QPushButton>("Button5"), control<QLabel>("Label18")})
         EXPECT_FALSE(ReallyVisible(hidden)) << hidden->objectName().toStdString();
-    EXPECT_TRUE(window->Email_group->isHidden());
-    EXPECT_TRUE(window->Cards_Group->isHidden());
+    EXPECT_TRUE(control<QGroupBox>("Email_group")->isHidden());
+    EXPECT_TRUE(control<QGroupBox>("Cards_Group")->isHidden());
 }
 
 TEST_F(SignIn, arvolaOperatorSeesTheEmailAccountPage)
@@ -43,12 +44,13 @@ TEST_F(SignIn, arvolaOperatorSeesTheEmailAccountPage)
     start("ARV");
     signIn(ArvolaOperator, ArvolaPassword);
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(window->Panel3->isHidden());
-    EXPECT_TRUE(ReallyVisible(window->Email_group));
-    EXPECT_EQ(window->Email_group->pos(), QPoint(10, 10));
+    EXPECT_TRUE(control<QFrame>("Panel3")->isHidden());
+    EXPECT_TRUE(ReallyVisible(control<QGroupBox>("Email_group")));
+    EXPECT_EQ(control<QGroupBox>("Email_group")->pos(), QPoint(10, 10));
     EXPECT_EQ(window->size(), QSize(273, 261));
-    EXPECT_TRUE(window->Kestrin_Group->isHidden());
-    for (QLabel *label : {window->Label11, window->Label12, window->Label13, window->Label10})
+    EXPECT_TRUE(control<QGroupBox>("Kestrin_Group")->isHidden());
+    for (QLabel *label : {control<QLabel>("Label11"), control<QLabel>("Label12"), control<QLabel>("Label13"),
+                          control<QLabel>("Label10")})
         EXPECT_GE(label->width(), label->sizeHint().width()) << label->objectName().toStdString();
 }
 
@@ -90,7 +92,8 @@ TEST_P(SignInRefused, showsInvalidAndKeepsTheFields)
     signIn(userId, inEdition(c.password, edition));
     EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Invalid ID/Password.")});
     expectStillSignedOut();
-    EXPECT_EQ(window->Edit3->text(), ToQString(userId.substr(0, std::size_t(window->Edit3->maxLength()))));
+    EXPECT_EQ(control<QLineEdit>("Edit3")->text(),
+              ToQString(userId.substr(0, std::size_t(control<QLineEdit>("Edit3")->maxLength()))));
     EXPECT_EQ(TestDb::Query("select userid, Password from sysopr order by userid"), operatorsBefore);
     EXPECT_EQ(folder.logMessages(), (std::vector<std::string>{"--- Started 1.0.0.9"}));
 }
@@ -117,7 +120,7 @@ TEST_F(SignIn, arvolaComparesThePlainStoredPasswordIgnoringAsciiCase)
     start("ARV");
     signIn("aoper", "aPASS1");
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(ReallyVisible(window->Email_group));
+    EXPECT_TRUE(ReallyVisible(control<QGroupBox>("Email_group")));
 }
 
 TEST_F(SignIn, lettersBeyondAsciiKeepTheirCase)
@@ -135,7 +138,7 @@ TEST_F(SignIn, lettersBeyondAsciiKeepTheirCase)
         boxes.clear();
         signIn(userId, upper);
         EXPECT_TRUE(boxes.texts.isEmpty()) << edition;
-        EXPECT_TRUE(window->Panel3->isHidden()) << edition;
+        EXPECT_TRUE(control<QFrame>("Panel3")->isHidden()) << edition;
     }
 }
 
@@ -144,7 +147,7 @@ TEST_F(SignIn, upperCaseStoredIdMatchesALowerCaseTypedIdAndPasswordCaseIsIgnored
     start();
     signIn("koper", "KPASS1");
     EXPECT_TRUE(boxes.texts.isEmpty());
-    EXPECT_TRUE(ReallyVisible(window->Kestrin_Group));
+    EXPECT_TRUE(ReallyVisible(control<QGroupBox>("Kestrin_Group")));
 }
 
 TEST_F(SignIn, lowerCaseStoredIdIsFoundOnlyAsStored)
@@ -156,7 +159,7 @@ TEST_F(SignIn, lowerCaseStoredIdIsFoundOnlyAsStored)
     boxes.clear();
     signIn("lower", "pw");
     EXPECT_TRUE(boxes.texts.isEmpty());
-    EXPECT_TRUE(ReallyVisible(window->Kestrin_Group));
+    EXPECT_TRUE(ReallyVisible(control<QGroupBox>("Kestrin_Group")));
 }
 
 TEST_F(SignIn, idWithAQuoteIsLookedUpExactly)
@@ -165,7 +168,7 @@ TEST_F(SignIn, idWithAQuoteIsLookedUpExactly)
     start();
     signIn("o'neil", "PW'X");
     EXPECT_TRUE(boxes.texts.isEmpty());
-    EXPECT_TRUE(ReallyVisible(window->Kestrin_Group));
+    EXPECT_TRUE(ReallyVisible(control<QGroupBox>("Kestrin_Group")));
 }
 
 TEST_F(SignIn, undecodableStoredPasswordIsRefusedEvenWhenEmptyIsTyped)
@@ -183,15 +186,15 @@ TEST_F(SignIn, undecodableStoredPasswordIsRefusedEvenWhenEmptyIsTyped)
 TEST_F(SignIn, enterInTheUserIdFieldDoesNothing)
 {
     start();
-    QTest::keyClicks(window->Edit3, QStringLiteral("KOPER"));
-    QTest::keyClicks(window->Edit4, QStringLiteral("Kpass1"));
-    QTest::keyClick(window->Edit3, Qt::Key_Return);
-    QTest::keyClick(window->Edit3, Qt::Key_Enter);
+    QTest::keyClicks(control<QLineEdit>("Edit3"), QStringLiteral("KOPER"));
+    QTest::keyClicks(control<QLineEdit>("Edit4"), QStringLiteral("Kpass1"));
+    QTest::keyClick(control<QLineEdit>("Edit3"), Qt::Key_Return);
+    QTest::keyClick(control<QLineEdit>("Edit3"), Qt::Key_Enter);
     EXPECT_TRUE(boxes.texts.isEmpty());
     expectStillSignedOut();
     // The keypad's Enter signs in like Return.
-    QTest::keyClick(window->Edit4, Qt::Key_Enter);
-    EXPECT_TRUE(ReallyVisible(window->Kestrin_Group));
+    QTest::keyClick(control<QLineEdit>("Edit4"), Qt::Key_Enter);
+    EXPECT_TRUE(ReallyVisible(control<QGroupBox>("Kestrin_Group")));
 }
 
 TEST_F(SignIn, failedAttemptsMayPrecedeSuccessAndThereIsNoWayBack)
@@ -202,8 +205,8 @@ TEST_F(SignIn, failedAttemptsMayPrecedeSuccessAndThereIsNoWayBack)
     EXPECT_EQ(boxes.texts.size(), 2);
     signInKestrin();
     EXPECT_EQ(boxes.texts.size(), 2);
-    EXPECT_TRUE(window->Panel3->isHidden());
-    EXPECT_FALSE(ReallyVisible(window->Edit3));
+    EXPECT_TRUE(control<QFrame>("Panel3")->isHidden());
+    EXPECT_FALSE(ReallyVisible(control<QLineEdit>("Edit3")));
 }
 
 TEST_F(SignIn, databaseFailureDuringLookupIsShownThenRefused)
@@ -247,7 +250,7 @@ TEST_F(SignIn, twoMatchingRowsLetOnlyTheFirstReturnedDecide)
     boxes.clear();
     signIn("twin", first);
     EXPECT_TRUE(boxes.texts.isEmpty());
-    EXPECT_TRUE(ReallyVisible(window->Kestrin_Group));
+    EXPECT_TRUE(ReallyVisible(control<QGroupBox>("Kestrin_Group")));
 }
 
 } // namespace

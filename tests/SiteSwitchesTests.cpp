@@ -85,21 +85,21 @@ TEST_F(SiteSwitches, webEmailAndIntervalAreLoadedAsStored)
     store("Email", "URL1", "anything at all");
     store("Cards", "CardImportInterval", "0042");
     start();
-    EXPECT_TRUE(window->KS_CB11->isChecked());
-    EXPECT_EQ(window->Edit6->text(), QStringLiteral("0042"));
+    EXPECT_TRUE(control<QCheckBox>("KS_CB11")->isChecked());
+    EXPECT_EQ(control<QLineEdit>("Edit6")->text(), QStringLiteral("0042"));
     stop();
     TestDb::Exec("update av_ini set i_value = '' where i_entry = 'URL1'");
     TestDb::Exec("update av_ini set i_value = 'ten' where i_entry = 'CardImportInterval'");
     start();
-    EXPECT_FALSE(window->KS_CB11->isChecked());
-    EXPECT_EQ(window->Edit6->text(), QStringLiteral("ten"));
+    EXPECT_FALSE(control<QCheckBox>("KS_CB11")->isChecked());
+    EXPECT_EQ(control<QLineEdit>("Edit6")->text(), QStringLiteral("ten"));
 }
 
 TEST_F(SiteSwitches, missingIntervalShowsZeroAndSetRefusesIt)
 {
     start();
-    EXPECT_EQ(window->Edit6->text(), QStringLiteral("0"));
-    window->Button5->click();
+    EXPECT_EQ(control<QLineEdit>("Edit6")->text(), QStringLiteral("0"));
+    control<QPushButton>("Button5")->click();
     EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Minimum value: 5 seconds")});
     EXPECT_EQ(stored("Cards", "CardImportInterval"), "<no row>");
 }
@@ -114,8 +114,8 @@ TEST_F(SiteSwitches, failingReadsAreShownAndLoadingGoesOnWithDefaults)
         << boxes.texts[0].toStdString();
     for (const QString &text : boxes.texts)
         EXPECT_TRUE(text.startsWith(QStringLiteral("Invalid object name 'av_ini'. "))) << text.toStdString();
-    EXPECT_FALSE(window->KS_CB1->isChecked());
-    EXPECT_EQ(window->Edit6->text(), QStringLiteral("0"));
+    EXPECT_FALSE(control<QCheckBox>("KS_CB1")->isChecked());
+    EXPECT_EQ(control<QLineEdit>("Edit6")->text(), QStringLiteral("0"));
 }
 
 TEST_F(SiteSwitches, eachSwitchStoresOneAndZeroOnClick)
@@ -135,18 +135,18 @@ TEST_F(SiteSwitches, eachSwitchStoresOneAndZeroOnClick)
 TEST_F(SiteSwitches, extendedUserFieldsBoxStoresNothing)
 {
     start();
-    window->KS_CB2->click();
+    control<QCheckBox>("KS_CB2")->click();
     EXPECT_TRUE(TestDb::OptionRows().empty());
 }
 
 TEST_F(SiteSwitches, secondCardCreatesItsTableAndTheSecondAttemptIsRefused)
 {
     start();
-    window->KS_CB3->click();
+    control<QCheckBox>("KS_CB3")->click();
     EXPECT_EQ(stored("Cards", "SecondCard"), "1");
     EXPECT_TRUE(TestDb::TableExists("cardext"));
     EXPECT_TRUE(boxes.texts.isEmpty());
-    window->KS_CB3->click();
+    control<QCheckBox>("KS_CB3")->click();
     EXPECT_EQ(stored("Cards", "SecondCard"), "0");
     ASSERT_EQ(boxes.texts.size(), 1);
     EXPECT_TRUE(boxes.texts[0].contains(QStringLiteral("exists"), Qt::CaseInsensitive))
@@ -170,8 +170,8 @@ TEST_P(Interval, isValidatedAndStored)
 {
     const IntervalCase c = GetParam();
     start();
-    window->Edit6->setText(QString::fromLatin1(c.text));
-    window->Button5->click();
+    control<QLineEdit>("Edit6")->setText(QString::fromLatin1(c.text));
+    control<QPushButton>("Button5")->click();
     EXPECT_EQ(boxes.texts, QStringList{QString::fromLatin1(c.message)});
     EXPECT_EQ(stored("Cards", "CardImportInterval"), c.stored);
 }
@@ -194,13 +194,13 @@ TEST_F(SiteSwitches, intervalUpdatesItsRowAndConfirmsOnlyAWrite)
 {
     store("Cards", "CardImportInterval", "10");
     start();
-    window->Edit6->setText(QStringLiteral("20"));
-    window->Button5->click();
+    control<QLineEdit>("Edit6")->setText(QStringLiteral("20"));
+    control<QPushButton>("Button5")->click();
     EXPECT_EQ(stored("Cards", "CardImportInterval"), "20");
     EXPECT_EQ(TestDb::Query("select count(*) from av_ini")[0][0], "1");
     boxes.clear();
     TestDb::Exec("drop table av_ini");
-    window->Button5->click();
+    control<QPushButton>("Button5")->click();
     ASSERT_EQ(boxes.texts.size(), 2); // the select's and the insert's failures
     EXPECT_FALSE(boxes.texts.contains(QStringLiteral("Setting Saved.")));
 }

@@ -32,7 +32,7 @@ TEST_F(StartUp, kestrinStartOpensItsAliasAndMovesItsGroup)
     EXPECT_TRUE(window->AV_DB().isOpen());
     EXPECT_EQ(window->FEdition(), "KST");
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Kestrin Settings 1.0.0.9"));
-    EXPECT_EQ(window->Kestrin_Group->x(), 10);
+    EXPECT_EQ(control<QGroupBox>("Kestrin_Group")->x(), 10);
     EXPECT_FALSE(window->terminationRequested());
     EXPECT_TRUE(boxes.texts.isEmpty());
 }
@@ -44,7 +44,7 @@ TEST_F(StartUp, arvolaStartOpensItsAliasWithoutParameters)
     EXPECT_TRUE(window->AV_DB().params().empty());
     EXPECT_TRUE(window->AV_DB().isOpen());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Arvola Settings 1.0.0.9"));
-    EXPECT_EQ(window->Kestrin_Group->x(), 688);
+    EXPECT_EQ(control<QGroupBox>("Kestrin_Group")->x(), 688);
     EXPECT_TRUE(boxes.texts.isEmpty());
 }
 
@@ -143,12 +143,12 @@ TEST_F(StartUp, kestrinDatabaseFailureEndsTheStartAndAsksToTerminate)
     EXPECT_FALSE(window->AV_DB().isOpen());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Arvola Settings 1.0.0.9"));
     // Nothing more of the start ran: no settings were loaded.
-    EXPECT_EQ(window->SMTP_Edit->text(), QStringLiteral("smtp.example.com"));
-    EXPECT_EQ(window->Edit6->text(), QStringLiteral("5"));
-    EXPECT_EQ(window->Kestrin_Group->x(), 688);
+    EXPECT_EQ(control<QLineEdit>("SMTP_Edit")->text(), QStringLiteral("smtp.example.com"));
+    EXPECT_EQ(control<QLineEdit>("Edit6")->text(), QStringLiteral("5"));
+    EXPECT_EQ(control<QGroupBox>("Kestrin_Group")->x(), 688);
     // Still first shown at its sign-in size, with only the sign-in panel.
     EXPECT_EQ(window->size(), QSize(300, 200));
-    EXPECT_FALSE(window->Panel3->isHidden());
+    EXPECT_FALSE(control<QFrame>("Panel3")->isHidden());
     EXPECT_TRUE(boxes.texts.isEmpty());
     stop();
     const auto log = folder.logMessages();
@@ -170,7 +170,7 @@ TEST_F(StartUp, arvolaDatabaseFailureIsShownAndTheStartGoesOn)
     ASSERT_EQ(boxes.texts.size(), 1);
     EXPECT_TRUE(boxes.texts[0].contains(QStringLiteral("connect failed"))) << boxes.texts[0].toStdString();
     EXPECT_FALSE(window->terminationRequested());
-    EXPECT_EQ(window->SMTP_Edit->text(), QStringLiteral("configured.host"));
+    EXPECT_EQ(control<QLineEdit>("SMTP_Edit")->text(), QStringLiteral("configured.host"));
     EXPECT_EQ(folder.logMessages(), (std::vector<std::string>{"--- Started 1.0.0.9"}));
 }
 
@@ -179,13 +179,13 @@ TEST_F(StartUp, noIniFileGivesTheDefaults)
     start();
     EXPECT_EQ(window->FCommPortList(), "1234");
     EXPECT_FALSE(International);
-    EXPECT_TRUE(window->RadioButton1->isChecked());
-    EXPECT_EQ(window->SMTP_Edit->text(), QStringLiteral("smtp.example.com"));
-    EXPECT_EQ(window->EmailUserName_Edit->text(), QStringLiteral("Arvola Administrator"));
-    EXPECT_EQ(window->Email_Edit->text(), QStringLiteral("administrator@example.com"));
-    EXPECT_EQ(window->Edit5->text(), QString());
-    EXPECT_EQ(window->CommB1_CB->currentText(), QStringLiteral("COM1"));
-    EXPECT_EQ(window->CommB4_CB->currentText(), QStringLiteral("COM4"));
+    EXPECT_TRUE(control<QRadioButton>("RadioButton1")->isChecked());
+    EXPECT_EQ(control<QLineEdit>("SMTP_Edit")->text(), QStringLiteral("smtp.example.com"));
+    EXPECT_EQ(control<QLineEdit>("EmailUserName_Edit")->text(), QStringLiteral("Arvola Administrator"));
+    EXPECT_EQ(control<QLineEdit>("Email_Edit")->text(), QStringLiteral("administrator@example.com"));
+    EXPECT_EQ(control<QLineEdit>("Edit5")->text(), QString());
+    EXPECT_EQ(control<QComboBox>("CommB1_CB")->currentText(), QStringLiteral("COM1"));
+    EXPECT_EQ(control<QComboBox>("CommB4_CB")->currentText(), QStringLiteral("COM4"));
 }
 
 TEST_F(StartUp, iniSettingsAndMailPasswordAreLoaded)
@@ -198,11 +198,11 @@ TEST_F(StartUp, iniSettingsAndMailPasswordAreLoaded)
     start();
     EXPECT_EQ(window->FCommPortList(), "2134");
     EXPECT_TRUE(International);
-    EXPECT_FALSE(window->RadioButton1->isChecked());
-    EXPECT_EQ(window->SMTP_Edit->text(), QStringLiteral("mail.site"));
-    EXPECT_EQ(window->EmailUserName_Edit->text(), QString());
-    EXPECT_EQ(window->Email_Edit->text(), QStringLiteral("ops@site"));
-    EXPECT_EQ(window->Edit5->text(), QStringLiteral("mailsecret"));
+    EXPECT_FALSE(control<QRadioButton>("RadioButton1")->isChecked());
+    EXPECT_EQ(control<QLineEdit>("SMTP_Edit")->text(), QStringLiteral("mail.site"));
+    EXPECT_EQ(control<QLineEdit>("EmailUserName_Edit")->text(), QString());
+    EXPECT_EQ(control<QLineEdit>("Email_Edit")->text(), QStringLiteral("ops@site"));
+    EXPECT_EQ(control<QLineEdit>("Edit5")->text(), QStringLiteral("mailsecret"));
 }
 
 TEST_F(StartUp, aLanguageFlagThatIsAWordReadsAsOff)
@@ -210,7 +210,7 @@ TEST_F(StartUp, aLanguageFlagThatIsAWordReadsAsOff)
     folder.write("Arvola.ini", "[Options]\r\nInternational=yes\r\n");
     start();
     EXPECT_FALSE(International);
-    EXPECT_TRUE(window->RadioButton1->isChecked());
+    EXPECT_TRUE(control<QRadioButton>("RadioButton1")->isChecked());
 }
 
 struct BusCase
@@ -231,7 +231,8 @@ TEST_P(StartUpBuses, selectTheListedPorts)
     const BusCase c = GetParam();
     folder.write("Arvola.ini", "[Comm Setting]\r\nCommPortList=" + c.list + "\r\n");
     start();
-    const QComboBox *buses[] = {window->CommB1_CB, window->CommB2_CB, window->CommB3_CB, window->CommB4_CB};
+    const QComboBox *buses[] = {control<QComboBox>("CommB1_CB"), control<QComboBox>("CommB2_CB"),
+                                control<QComboBox>("CommB3_CB"), control<QComboBox>("CommB4_CB")};
     for (int k = 0; k < 4; ++k)
         EXPECT_EQ(buses[k]->currentText(), QString::fromLatin1(c.texts[std::size_t(k)])) << "bus " << k + 1;
     std::vector<std::string> expected{"--- Started 1.0.0.9"};

@@ -146,10 +146,11 @@ TEST_F(WindowLayout, firstShownAt300By200CentredWithOnlyTheSignInPanel)
     const QRect screen = window->screen()->geometry();
     EXPECT_EQ(window->pos(), QPoint((screen.width() - 300) / 2, (screen.height() - 200) / 2));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Kestrin Settings 1.0.0.9"));
-    EXPECT_TRUE(window->Edit3->hasFocus());
+    EXPECT_TRUE(control<QLineEdit>("Edit3")->hasFocus());
     for (QWidget *widget : window->findChildren<QWidget *>()) {
-        if (ReallyVisible(widget) && widget != window->Panel1) {
-            EXPECT_TRUE(widget == window->Panel3 || widget->parentWidget() == window->Panel3)
+        if (ReallyVisible(widget) && widget != control<QFrame>("Panel1")) {
+            EXPECT_TRUE(widget == control<QFrame>("Panel3") ||
+                        widget->parentWidget() == control<QFrame>("Panel3"))
                 << widget->objectName().toStdString() << " is visible before sign-in";
         }
     }
@@ -169,7 +170,8 @@ TEST_F(WindowLayout, onlyTheSignInFieldsTakeFocusBeforeSignIn)
 TEST_F(WindowLayout, busBoxesOfferEightPortsAndTwoEmptyItems)
 {
     start();
-    for (QComboBox *bus : {window->CommB1_CB, window->CommB2_CB, window->CommB3_CB, window->CommB4_CB}) {
+    for (QComboBox *bus : {control<QComboBox>("CommB1_CB"), control<QComboBox>("CommB2_CB"),
+                           control<QComboBox>("CommB3_CB"), control<QComboBox>("CommB4_CB")}) {
         ASSERT_EQ(bus->count(), 10);
         EXPECT_EQ(bus->itemText(0), QStringLiteral("COM1"));
         EXPECT_EQ(bus->itemText(7), QStringLiteral("COM8"));
@@ -177,21 +179,21 @@ TEST_F(WindowLayout, busBoxesOfferEightPortsAndTwoEmptyItems)
         EXPECT_TRUE(bus->itemText(9).isEmpty());
         EXPECT_TRUE(bus->isEditable());
     }
-    EXPECT_EQ(window->CommB3_CB->property("tag").toInt(), 3);
-    EXPECT_EQ(window->ComboBox1->count(), 9);
+    EXPECT_EQ(control<QComboBox>("CommB3_CB")->property("tag").toInt(), 3);
+    EXPECT_EQ(control<QComboBox>("ComboBox1")->count(), 9);
 }
 
 TEST_F(WindowLayout, maskedFieldsShowStarsAndCaptionFieldsTakeTwentyCharacters)
 {
     start();
-    for (QLineEdit *masked : {window->Edit4, window->Edit5}) {
+    for (QLineEdit *masked : {control<QLineEdit>("Edit4"), control<QLineEdit>("Edit5")}) {
         EXPECT_EQ(masked->echoMode(), QLineEdit::Password);
         EXPECT_EQ(masked->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, masked),
                   int('*'));
     }
-    EXPECT_EQ(window->Edit3->echoMode(), QLineEdit::Normal);
-    EXPECT_EQ(window->CUF1->maxLength(), 20);
-    EXPECT_EQ(window->Edit5->maxLength(), 32);
+    EXPECT_EQ(control<QLineEdit>("Edit3")->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(control<QLineEdit>("CUF1")->maxLength(), 20);
+    EXPECT_EQ(control<QLineEdit>("Edit5")->maxLength(), 32);
 }
 
 TEST_F(WindowLayout, messageBoxCaptionIsTheApplicationTitle)

@@ -98,11 +98,11 @@ void WindowTest::stop()
 
 void WindowTest::signIn(const std::string &userId, const std::string &password)
 {
-    window->Edit3->clear();
-    window->Edit4->clear();
-    TypeText(window->Edit3, ToQString(userId));
-    TypeText(window->Edit4, ToQString(password));
-    QTest::keyClick(window->Edit4, Qt::Key_Return);
+    control<QLineEdit>("Edit3")->clear();
+    control<QLineEdit>("Edit4")->clear();
+    TypeText(control<QLineEdit>("Edit3"), ToQString(userId));
+    TypeText(control<QLineEdit>("Edit4"), ToQString(password));
+    QTest::keyClick(control<QLineEdit>("Edit4"), Qt::Key_Return);
 }
 
 void WindowTest::breakDatabase()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Database.h"
 #include "Setting1.h"
 #include "TestSupport.h"
 #include "Text.h"
