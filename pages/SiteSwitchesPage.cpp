@@ -2,6 +2,7 @@
 
 #include "Setting1.h"
 
+#include "CardTables.h"
 #include "Database.h"
 #include "Guard.h"
 #include "Log.h"

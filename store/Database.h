@@ -47,11 +47,6 @@ struct Statement
     std::vector<std::string> values;
 };
 
-// Created when a statement names it and finds it missing.
-extern const Statement CreateCardsExt;
-// Created on demand by the second-card switch.
-extern const Statement CreateCardExt;
-
 // Texts bound to the "?" placeholders of a prepared query by the ODBC driver's own call, each with
 // its exact length: Qt's own binding of a text passes its terminating NUL as part of the value,
 // and a driver that takes the length at its word (MariaDB's) stores it. The texts are kept here

@@ -1,10 +1,24 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 // The directory of the running executable, ending in "/"; every file of the program lives in it.
 // Set when the settings window is created and cleared after the window is destroyed.
 extern std::string ProgramDir;
+
+// Sets ProgramDir while it lives and puts the previous folder back when it goes.
+class ScopedProgramDir
+{
+public:
+    explicit ScopedProgramDir(std::string dir) : m_previous(ProgramDir) { ProgramDir = std::move(dir); }
+    ~ScopedProgramDir() { ProgramDir = std::move(m_previous); }
+    ScopedProgramDir(const ScopedProgramDir &) = delete;
+    ScopedProgramDir &operator=(const ScopedProgramDir &) = delete;
+
+private:
+    std::string m_previous;
+};
 
 // The directory of the running executable with a trailing "/".
 std::string ExecutableDir();

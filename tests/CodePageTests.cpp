@@ -2,7 +2,7 @@
 #include "ConnectionString.h"
 #include "Text.h"
 
-#include "TestSupport.h"
+#include "StoreSupport.h"
 
 #include <gtest/gtest.h>
 #include <random>

@@ -1,6 +1,8 @@
+#include "CardTables.h"
 #include "Database.h"
 #include "Failure.h"
 #include "Records.h"
+#include "RunnerFixture.h"
 #include "TestSupport.h"
 #include "Text.h"
 #include "WindowFixture.h"
@@ -11,25 +13,7 @@
 
 namespace {
 
-class DatabaseTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        TestDb::Reset();
-        TestDb::CreateSchema();
-        connection.setAliasName("Kestrin");
-        if (!TestDb::UserName().empty()) {
-            connection.params().push_back("User Name=" + TestDb::UserName());
-            connection.params().push_back("Password=" + TestDb::Password());
-        }
-        connection.open();
-    }
-
-    Connection connection;
-    std::vector<std::string> shown;
-    StatementRunner runner{connection, [this](const std::string &message) { shown.push_back(message); }};
-};
+using DatabaseTest = RunnerTest;
 
 TEST_F(DatabaseTest, queryModeReportsWhetherRowsCameBack)
 {

@@ -78,7 +78,7 @@ protected:
     }
     std::string mailPassword()
     {
-        ProgramDir = folder.dir();
+        const ScopedProgramDir programDir(folder.dir());
         std::string password = "<unreadable>";
         ReadMailPassword(password);
         return password;
@@ -187,7 +187,7 @@ TEST_F(EmailAccount, failedPasswordWriteIsReportedAndNothingMoreIsWritten)
     start("ARV");
     signIn(ArvolaOperator, ArvolaPassword);
     fill("new.host", "New", "new@site", "Mail0pw!");
-    ProgramDir = folder.dir();
+    const ScopedProgramDir programDir(folder.dir());
     WriteMailPassword("previous");
     const std::string previous = folder.read("_IMail.$$$");
     ReadOnlyGuard readOnly(folder.path("_IMail.$$$"));
@@ -228,7 +228,7 @@ TEST_F(EmailAccount, storedMailPasswordBytesSurviveALoadAndASave)
     for (int from = 0x80; from <= 0xFF; from += 32) {
         const std::string password = highBytes(from, from + 31);
         secret(password);
-        ProgramDir = folder.dir();
+        const ScopedProgramDir programDir(folder.dir());
         WriteMailPassword(password);
         start("ARV");
         signIn(ArvolaOperator, ArvolaPassword);

@@ -127,7 +127,7 @@ TEST_F(Faults, damagedMailPasswordFilesLoadAsWellAsTheyCan)
     };
     for (const auto &[name, bytes] : damaged) {
         folder.write("_IMail.$$$", bytes);
-        ProgramDir = folder.dir();
+        const ScopedProgramDir programDir(folder.dir());
         std::string expected;
         ReadMailPassword(expected);
         start("ARV");
@@ -190,7 +190,7 @@ TEST_F(Faults, logThatIsAFolderLosesItsLinesAndNothingElse)
 TEST_F(Faults, readOnlyProgramFolderRefusesTheSaveAndKeepsEveryFile)
 {
     folder.write("Arvola.Ini", "[Email]\r\nHost=old\r\n");
-    ProgramDir = folder.dir();
+    const ScopedProgramDir programDir(folder.dir());
     WriteMailPassword("OldMail#1");
     secret("OldMail#1");
     secret("NewMail#2");
@@ -213,7 +213,7 @@ TEST_F(Faults, fullDiskRefusesTheSaveAndKeepsEveryFile)
     SmallDisk disk(folder.dir());
     ASSERT_TRUE(disk.mounted()) << "a tmpfs could not be mounted (the tests run as root in CI)";
     folder.write("Arvola.Ini", "[Email]\r\nHost=old\r\n");
-    ProgramDir = folder.dir();
+    const ScopedProgramDir programDir(folder.dir());
     WriteMailPassword("OldMail#1");
     secret("OldMail#1");
     const std::string ini = folder.read("Arvola.Ini");

@@ -1,6 +1,6 @@
 #include "Log.h"
 #include "ProgramDir.h"
-#include "TestSupport.h"
+#include "StoreSupport.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
@@ -69,9 +69,10 @@ TEST_F(LogTest, readOnlyLogLosesTheLineSilently)
 
 TEST_F(LogTest, missingDirectoryOrDirectoryInPlaceLosesTheLine)
 {
-    ProgramDir = folder.dir() + "missing/";
-    EXPECT_NO_THROW(WriteLog(999, "lost"));
-    ProgramDir = folder.dir();
+    {
+        const ScopedProgramDir missing(folder.dir() + "missing/");
+        EXPECT_NO_THROW(WriteLog(999, "lost"));
+    }
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder.path("ARVSet.log"))));
     EXPECT_NO_THROW(WriteLog(999, "lost"));
 }

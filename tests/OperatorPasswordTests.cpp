@@ -1,5 +1,5 @@
 #include "OperatorPassword.h"
-#include "TestSupport.h"
+#include "StoreSupport.h"
 
 #include <gtest/gtest.h>
 #include <random>

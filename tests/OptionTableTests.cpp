@@ -1,5 +1,6 @@
 #include "Database.h"
 #include "OptionTable.h"
+#include "RunnerFixture.h"
 #include "TestSupport.h"
 
 #include <algorithm>
@@ -7,23 +8,7 @@
 
 namespace {
 
-class OptionTableTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        TestDb::Reset();
-        TestDb::CreateSchema();
-        connection.setAliasName("Kestrin");
-        if (!TestDb::UserName().empty())
-            connection.params() = {"User Name=" + TestDb::UserName(), "Password=" + TestDb::Password()};
-        connection.open();
-    }
-
-    Connection connection;
-    std::vector<std::string> shown;
-    StatementRunner runner{connection, [this](const std::string &message) { shown.push_back(message); }};
-};
+using OptionTableTest = RunnerTest;
 
 TEST_F(OptionTableTest, readOfAMissingKeyGivesTheDefaultAndChangesNothing)
 {

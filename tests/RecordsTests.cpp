@@ -1,7 +1,7 @@
 #include "Failure.h"
 #include "ProgramDir.h"
 #include "Records.h"
-#include "TestSupport.h"
+#include "StoreSupport.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,6 +1,7 @@
 #include "Database.h"
 #include "Failure.h"
 #include "OperatorPassword.h"
+#include "RunnerFixture.h"
 #include "SignIn.h"
 #include "TestSupport.h"
 
@@ -9,29 +10,20 @@
 namespace {
 
 // The sign-in rule on its own, without a window: the verdict for typed texts.
-class SignInRule : public ::testing::Test
+class SignInRule : public RunnerTest
 {
 protected:
     void SetUp() override
     {
-        TestDb::Reset();
-        TestDb::CreateSchema();
+        RunnerTest::SetUp();
         TestDb::AddOperator("KOPER", EncodeID("Kpass1"));
         TestDb::AddOperator("AOPER", "Apass1");
-        connection.setAliasName("Kestrin");
-        if (!TestDb::UserName().empty())
-            connection.params() = {"User Name=" + TestDb::UserName(), "Password=" + TestDb::Password()};
-        connection.open();
     }
 
     SignInVerdict verdict(const char *edition, const std::string &userId, const std::string &password)
     {
         return SignInOperator(runner, edition, userId, password);
     }
-
-    Connection connection;
-    std::vector<std::string> shown;
-    StatementRunner runner{connection, [this](const std::string &message) { shown.push_back(message); }};
 };
 
 TEST_F(SignInRule, givesAVerdictPerEdition)

@@ -192,7 +192,7 @@ TEST_F(StartUp, iniSettingsAndMailPasswordAreLoaded)
 {
     folder.write("ARVOLA.INI", "[Comm Setting]\r\nCommPortList=2134\r\n[Options]\r\nInternational=1\r\n"
                                "[Email]\r\nHost=mail.site\r\nFromName=\r\nFromAddr=\"ops@site\"\r\n");
-    ProgramDir = folder.dir();
+    const ScopedProgramDir programDir(folder.dir());
     secret("mailsecret");
     WriteMailPassword("mailsecret");
     start();
@@ -372,7 +372,7 @@ class ProgramWithoutWindow : public ProgramProcess, public ::testing::WithParamI
 TEST_P(ProgramWithoutWindow, endsWithTheReasonAndStatusOne)
 {
     const PlatformCase c = GetParam();
-    folder.writeDatabaseCredentials();
+    WriteDatabaseCredentials(folder);
     const Ended ended = run("", {{QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(c.platform)},
                                  {QStringLiteral("DISPLAY"), QString::fromLatin1(c.display)}});
     EXPECT_FALSE(ended.crashed) << ended.standardError;

@@ -1,7 +1,7 @@
 #include "Failure.h"
 #include "Text.h"
 
-#include "TestSupport.h"
+#include "StoreSupport.h"
 
 #include <gtest/gtest.h>
 #include <optional>

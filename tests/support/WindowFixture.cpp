@@ -13,7 +13,7 @@ void WindowTest::SetUp()
     TestDb::CreateSchema();
     TestDb::AddOperator(KestrinOperator, EncodeID(KestrinPassword));
     TestDb::AddOperator(ArvolaOperator, ArvolaPassword);
-    folder.writeDatabaseCredentials();
+    WriteDatabaseCredentials(folder);
 }
 
 void WindowTest::TearDown()
