@@ -139,39 +139,42 @@ TEST_F(Faults, damagedMailPasswordFilesLoadAsWellAsTheyCan)
 
 TEST_F(Faults, damagedIniFilesLoadAndSaveWithoutLosingTheirBytes)
 {
-    const std::string garbage = randomBytes(3000, 10);
-    const std::pair<const char *, std::string> damaged[] = {
-        {"binary", garbage},
-        {"longLine", "[Email]\r\nHost=" + std::string(1 << 20, 'h') + "\r\n"},
-        {"noSections", "Host=orphan\r\nCommPortList=4321\r\n"},
-        {"duplicateSections", "[Email]\r\nHost=first\r\n[Email]\r\nHost=second\r\nFromName=later\r\n"},
+    // Each damaged file with what the window shows from it, and how much of it a save keeps as
+    // it was (the bytes before the line the save changes or adds).
+    struct Damaged
+    {
+        const char *name;
+        std::string bytes;
+        std::string host;
+        std::string fromName;
+        std::string portList;
+        std::size_t keptPrefix;
     };
-    for (const auto &[name, bytes] : damaged) {
-        folder.write("Arvola.ini", bytes);
+    const std::string garbage = randomBytes(3000, 10);
+    const std::string defaultHost = TARVSettingForm::DefaultSmtpHost;
+    const std::string defaultName = TARVSettingForm::DefaultFromName;
+    const Damaged cases[] = {
+        {"binary", garbage, defaultHost, defaultName, "1234", garbage.size()},
+        {"longLine", "[Email]\r\nHost=" + std::string(1 << 20, 'h') + "\r\n", std::string(2047, 'h'), defaultName,
+         "1234", 9},
+        {"noSections", "Host=orphan\r\nCommPortList=4321\r\n", defaultHost, defaultName, "1234", 32},
+        {"duplicateSections", "[Email]\r\nHost=first\r\n[Email]\r\nHost=second\r\nFromName=later\r\n", "first",
+         defaultName, "1234", 9},
+    };
+    for (const Damaged &c : cases) {
+        folder.write("Arvola.ini", c.bytes);
         start("ARV");
-        EXPECT_TRUE(boxes.texts.isEmpty()) << name;
-        const std::string host = FromQString(control<QLineEdit>("SMTP_Edit")->text());
-        if (std::string(name) == "longLine") {
-            EXPECT_EQ(host, std::string(2047, 'h'));
-        }
-        if (std::string(name) == "duplicateSections") {
-            EXPECT_EQ(host, "first");
-            EXPECT_EQ(control<QLineEdit>("EmailUserName_Edit")->text(),
-                      QStringLiteral("Arvola Administrator"));
-        }
-        if (std::string(name) == "noSections") {
-            EXPECT_EQ(window->FCommPortList(), "1234");
-        }
+        EXPECT_TRUE(boxes.texts.isEmpty()) << c.name;
+        EXPECT_EQ(FromQString(control<QLineEdit>("SMTP_Edit")->text()), c.host) << c.name;
+        EXPECT_EQ(FromQString(control<QLineEdit>("EmailUserName_Edit")->text()), c.fromName) << c.name;
+        EXPECT_EQ(window->FCommPortList(), c.portList) << c.name;
         signIn(ArvolaOperator, ArvolaPassword);
         control<QLineEdit>("SMTP_Edit")->setText(QStringLiteral("saved.host"));
         QTest::mouseClick(control<QPushButton>("Button3"), Qt::LeftButton);
-        EXPECT_EQ(boxes.texts.last(), QStringLiteral("Saved !")) << name;
+        EXPECT_EQ(boxes.texts.last(), QStringLiteral("Saved !")) << c.name;
         const std::string after = folder.read("Arvola.ini");
-        if (std::string(name) == "binary") {
-            EXPECT_EQ(after.substr(0, garbage.size()), garbage)
-                << "bytes before the new section were changed";
-        }
-        EXPECT_EQ(IniFile(folder.path("Arvola.ini")).ReadString("Email", "Host", ""), "saved.host") << name;
+        EXPECT_EQ(after.substr(0, c.keptPrefix), c.bytes.substr(0, c.keptPrefix)) << c.name;
+        EXPECT_EQ(IniFile(folder.path("Arvola.ini")).ReadString("Email", "Host", ""), "saved.host") << c.name;
         boxes.clear();
         stop();
     }
