@@ -155,11 +155,11 @@ TEST_F(Faults, damagedIniFilesLoadAndSaveWithoutLosingTheirBytes)
     const std::string defaultName = TARVSettingForm::DefaultFromName;
     const Damaged cases[] = {
         {"binary", garbage, defaultHost, defaultName, "1234", garbage.size()},
-        {"longLine", "[Email]\r\nHost=" + std::string(1 << 20, 'h') + "\r\n", std::string(2047, 'h'), defaultName,
-         "1234", 9},
-        {"noSections", "Host=orphan\r\nCommPortList=4321\r\n", defaultHost, defaultName, "1234", 32},
-        {"duplicateSections", "[Email]\r\nHost=first\r\n[Email]\r\nHost=second\r\nFromName=later\r\n", "first",
+        {"longLine", "[Email]\r\nHost=" + std::string(1 << 20, 'h') + "\r\n", std::string(2047, 'h'),
          defaultName, "1234", 9},
+        {"noSections", "Host=orphan\r\nCommPortList=4321\r\n", defaultHost, defaultName, "1234", 32},
+        {"duplicateSections", "[Email]\r\nHost=first\r\n[Email]\r\nHost=second\r\nFromName=later\r\n",
+         "first", defaultName, "1234", 9},
     };
     for (const Damaged &c : cases) {
         folder.write("Arvola.ini", c.bytes);

@@ -115,13 +115,44 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
     });
 
-TEST_F(SignIn, arvolaComparesThePlainStoredPasswordIgnoringAsciiCase)
+// An accepted sign-in: the operator added for the case, and what is typed.
+struct AcceptedCase
 {
-    start("ARV");
-    signIn("aoper", "aPASS1");
+    const char *name;
+    const char *edition;
+    std::string storedId; // empty: the edition's own operator of the fixture
+    std::string storedPassword;
+    std::string typedId;
+    std::string typedPassword;
+    friend void PrintTo(const AcceptedCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class SignInAccepted : public SignIn, public ::testing::WithParamInterface<AcceptedCase>
+{
+};
+
+TEST_P(SignInAccepted, revealsTheEditionsGroup)
+{
+    const AcceptedCase c = GetParam();
+    const bool kestrin = std::string(c.edition) == "KST";
+    if (!c.storedId.empty())
+        TestDb::AddOperator(c.storedId, kestrin ? EncodeID(c.storedPassword) : c.storedPassword);
+    start(c.edition);
+    signIn(c.typedId, c.typedPassword);
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(ReallyVisible(control<QGroupBox>("Email_group")));
+    EXPECT_TRUE(ReallyVisible(control<QGroupBox>(kestrin ? "Kestrin_Group" : "Email_group")));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SignInAccepted,
+    ::testing::Values(
+        // An upper-case stored ID matches the ID typed in lower case; the password ignores case.
+        AcceptedCase{"kestrinUpperCaseIdTypedInLowerCase", "KST", "", "", "koper", "KPASS1"},
+        AcceptedCase{"arvolaPlainPasswordIgnoringAsciiCase", "ARV", "", "", "aoper", "aPASS1"},
+        // A quote in the ID is looked up as that exact text.
+        AcceptedCase{"idWithAQuote", "KST", "O'NEIL", "pw'x", "o'neil", "PW'X"},
+        AcceptedCase{"arvolaIdWithAQuote", "ARV", "O'NEIL", "pw'x", "O'NEIL", "pw'x"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(SignIn, lettersBeyondAsciiKeepTheirCase)
 {
@@ -142,14 +173,6 @@ TEST_F(SignIn, lettersBeyondAsciiKeepTheirCase)
     }
 }
 
-TEST_F(SignIn, upperCaseStoredIdMatchesALowerCaseTypedIdAndPasswordCaseIsIgnored)
-{
-    start();
-    signIn("koper", "KPASS1");
-    EXPECT_TRUE(boxes.texts.isEmpty());
-    EXPECT_TRUE(ReallyVisible(control<QGroupBox>("Kestrin_Group")));
-}
-
 TEST_F(SignIn, lowerCaseStoredIdIsFoundOnlyAsStored)
 {
     TestDb::AddOperator("lower", EncodeID("pw"));
@@ -158,15 +181,6 @@ TEST_F(SignIn, lowerCaseStoredIdIsFoundOnlyAsStored)
     EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Invalid ID/Password.")});
     boxes.clear();
     signIn("lower", "pw");
-    EXPECT_TRUE(boxes.texts.isEmpty());
-    EXPECT_TRUE(ReallyVisible(control<QGroupBox>("Kestrin_Group")));
-}
-
-TEST_F(SignIn, idWithAQuoteIsLookedUpExactly)
-{
-    TestDb::AddOperator("O'NEIL", EncodeID("pw'x"));
-    start();
-    signIn("o'neil", "PW'X");
     EXPECT_TRUE(boxes.texts.isEmpty());
     EXPECT_TRUE(ReallyVisible(control<QGroupBox>("Kestrin_Group")));
 }
