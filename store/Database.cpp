@@ -6,6 +6,7 @@
 
 #include <QAtomicInt>
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
@@ -95,6 +96,38 @@ std::string hideSecret(std::string message, const std::string &secret)
     return message;
 }
 
+// The ODBC connection handle under Qt's ODBC driver of a query, or null.
+SQLHANDLE connectionHandle(const QSqlQuery &query)
+{
+    const QSqlDriver *driver = query.driver();
+    if (!driver)
+        return nullptr;
+    const QVariant handle = driver->handle();
+    if (handle.metaType() != QMetaType::fromType<SQLHANDLE>())
+        return nullptr;
+    return *static_cast<const SQLHANDLE *>(handle.constData());
+}
+
+// Whether the texts of a query go to its driver as UTF-8 rather than UTF-16. MariaDB
+// Connector/ODBC 3.1 counts the characters of a UTF-16 value by the low byte of each unit alone: a
+// unit whose low byte is 0xD8 to 0xDB (U+00D8 to U+00DB, U+01D8, U+20D8 and so on) counts as the
+// first half of a surrogate pair, so the driver walks past the value's end by one unit for each of
+// them and stores what it finds there (the terminating NUL, or whatever follows in memory). It
+// takes a UTF-8 value of a given byte length as it is, and its Unicode driver talks to the server
+// in utf8mb4 (the data source sets no other CHARSET), so that is exact there.
+bool takesUtf8(const QSqlQuery &query)
+{
+    const SQLHANDLE connection = connectionHandle(query);
+    if (!connection)
+        return false;
+    SQLWCHAR name[64] = {};
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(SQLGetInfoW(connection, SQL_DRIVER_NAME, name, SQLSMALLINT(sizeof(name)), &length)))
+        return false;
+    const QString driver = QString::fromUtf16(reinterpret_cast<const char16_t *>(name)).toLower();
+    return driver.startsWith(QLatin1String("libmaodbc")) || driver.startsWith(QLatin1String("maodbc"));
+}
+
 } // namespace
 
 const Statement CreateCardsExt{
@@ -151,15 +184,26 @@ void BoundTexts::bind(QSqlQuery &query, const std::vector<std::string> &values)
     const SQLHANDLE statement = statementHandle(query);
     if (!statement)
         throw DbFailure("The database driver gave no statement to bind values to");
+    const bool utf8 = takesUtf8(query);
     m_texts.assign(values.size(), std::u16string());
+    m_utf8.assign(values.size(), std::string());
     m_lengths.assign(values.size(), 0);
     for (std::size_t i = 0; i < values.size(); ++i) {
         const QString text = ToQString(values[i]);
-        m_texts[i].assign(reinterpret_cast<const char16_t *>(text.utf16()), std::size_t(text.size()));
-        m_lengths[i] = SQLLEN(m_texts[i].size() * sizeof(char16_t));
-        const SQLRETURN r = SQLBindParameter(statement, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR,
-                                             SQL_WVARCHAR, std::max<SQLULEN>(1, m_texts[i].size()), 0,
-                                             m_texts[i].data(), m_lengths[i], &m_lengths[i]);
+        SQLRETURN r;
+        if (utf8) {
+            m_utf8[i] = text.toStdString();
+            m_lengths[i] = SQLLEN(m_utf8[i].size());
+            r = SQLBindParameter(statement, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                                 std::max<SQLULEN>(1, m_utf8[i].size()), 0, m_utf8[i].data(), m_lengths[i],
+                                 &m_lengths[i]);
+        } else {
+            m_texts[i].assign(reinterpret_cast<const char16_t *>(text.utf16()), std::size_t(text.size()));
+            m_lengths[i] = SQLLEN(m_texts[i].size() * sizeof(char16_t));
+            r = SQLBindParameter(statement, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
+                                 std::max<SQLULEN>(1, m_texts[i].size()), 0, m_texts[i].data(), m_lengths[i],
+                                 &m_lengths[i]);
+        }
         if (!SQL_SUCCEEDED(r)) {
             std::string message = "Cannot bind value " + std::to_string(i + 1) + " of the statement";
             const auto records = diagnostics(statement);

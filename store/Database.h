@@ -54,8 +54,9 @@ extern const Statement CreateCardExt;
 
 // Texts bound to the "?" placeholders of a prepared query by the ODBC driver's own call, each with
 // its exact length: Qt's own binding of a text passes its terminating NUL as part of the value,
-// and a driver that takes the length at its word (MariaDB's) stores it. The texts are kept here
-// until the query has run.
+// and a driver that takes the length at its word (MariaDB's) stores it. They go as UTF-16, or as
+// UTF-8 to MariaDB's driver, which miscounts some UTF-16 values. The texts are kept here until the
+// query has run.
 class BoundTexts
 {
 public:
@@ -64,6 +65,7 @@ public:
 
 private:
     std::vector<std::u16string> m_texts;
+    std::vector<std::string> m_utf8;
     std::vector<long> m_lengths;
 };
 

@@ -87,8 +87,11 @@ TEST_F(DatabaseTest, boundTextsAreStoredExactlyAsGiven)
     std::string high;
     for (int c = 0x80; c <= 0xFF; ++c)
         high += char(c);
-    const std::pair<const char *, std::string> cases[] = {
-        {"ordinary", "http://server/email"}, {"empty", ""}, {"highBytes", high}};
+    // "\xD8" is U+00D8, a UTF-16 unit whose low byte reads like the first half of a surrogate pair.
+    const std::pair<const char *, std::string> cases[] = {{"ordinary", "http://server/email"},
+                                                          {"empty", ""},
+                                                          {"highBytes", high},
+                                                          {"endsInD8", "S\xF8ren \xD8"}};
     for (const auto &[entry, value] : cases) {
         ASSERT_TRUE(
             runner.RunSQL({"insert into av_ini (i_user, i_group, i_entry, i_value) values (?, ?, ?, ?)",
@@ -107,8 +110,8 @@ TEST_F(DatabaseTest, boundTextsAreStoredExactlyAsGiven)
     }
     // A bound value finds the stored row exactly: nothing was added on either side.
     for (const auto &[entry, value] : cases) {
-        ASSERT_TRUE(
-            runner.RunSQL({"select * from av_ini where i_entry = ? and i_value = ?", {entry, value}}, QueryMode::Query))
+        ASSERT_TRUE(runner.RunSQL({"select * from av_ini where i_entry = ? and i_value = ?", {entry, value}},
+                                  QueryMode::Query))
             << entry;
         EXPECT_EQ(runner.fieldText("i_value"), FromQString(ToQString(value))) << entry;
     }
