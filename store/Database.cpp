@@ -214,6 +214,41 @@ void BoundTexts::bind(QSqlQuery &query, const std::vector<std::string> &values)
     }
 }
 
+QVariant ColumnText(QSqlQuery &query, int column)
+{
+    if (!takesUtf8(query))
+        return query.value(column);
+    // MariaDB's driver counts the UTF-16 characters of a value it hands back the same wrong way
+    // as those it is given, and reports a value ending early: it is read as UTF-8 here instead.
+    const SQLHANDLE statement = statementHandle(query);
+    if (!statement)
+        return query.value(column);
+    std::string bytes;
+    char buffer[1024];
+    for (;;) {
+        SQLLEN length = 0;
+        const SQLRETURN r = SQLGetData(statement, SQLUSMALLINT(column + 1), SQL_C_CHAR, buffer,
+                                       SQLLEN(sizeof(buffer)), &length);
+        if (r == SQL_NO_DATA)
+            break;
+        if (!SQL_SUCCEEDED(r)) {
+            std::string message = "Cannot read column " + std::to_string(column + 1) + " of the result";
+            const auto records = diagnostics(statement);
+            if (!records.empty())
+                message += ": " + FromQString(records.front().text);
+            throw DbFailure(message);
+        }
+        if (length == SQL_NULL_DATA)
+            return QVariant(QMetaType::fromType<QString>());
+        // A part that did not fit fills the buffer but for its terminating NUL.
+        const bool whole = r == SQL_SUCCESS && length != SQL_NO_TOTAL && length < SQLLEN(sizeof(buffer));
+        bytes.append(buffer, whole ? std::size_t(length) : sizeof(buffer) - 1);
+        if (whole)
+            break;
+    }
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+}
+
 Connection::Connection()
 {
     static QAtomicInt counter;
@@ -299,6 +334,8 @@ bool StatementRunner::RunSQL(const Statement &statement, QueryMode mode)
             prepared = m_prepared.emplace(statement.sql, Prepared{prepare(statement.sql), {}}).first;
         m_current = &prepared->second.query;
         prepared->second.values.bind(*m_current, statement.values);
+        m_rowTexts.clear();
+        m_columns = QSqlRecord();
         bool ran = m_current->exec();
         if (!ran && reused) {
             // A preparation holds the result layout of its time: after another program made the
@@ -318,8 +355,11 @@ bool StatementRunner::RunSQL(const Statement &statement, QueryMode mode)
             m_prepared.erase(prepared);
             throw DbFailure(message);
         }
-        if (mode == QueryMode::Query)
+        if (mode == QueryMode::Query) {
+            // The names only: once a row is current, Qt's record of a query reads every value.
+            m_columns = m_current->record();
             return m_current->next();
+        }
         return true;
     } catch (const DbFailure &failure) {
         handleFailure(failure.what());
@@ -359,6 +399,7 @@ void StatementRunner::handleFailure(const std::string &message)
 
 bool StatementRunner::nextRow()
 {
+    m_rowTexts.clear();
     return m_current && m_current->next();
 }
 
@@ -371,11 +412,17 @@ std::string StatementRunner::fieldText(const std::string &column) const
 {
     if (!m_current)
         throw Failure("Field '" + column + "' not found");
-    const QSqlRecord record = m_current->record();
+    const QSqlRecord &record = m_columns;
     const QString name = ToQString(column);
     for (int i = 0; i < record.count(); ++i) {
-        if (record.fieldName(i).compare(name, Qt::CaseInsensitive) == 0)
-            return FromQString(m_current->value(i).toString());
+        if (record.fieldName(i).compare(name, Qt::CaseInsensitive) == 0) {
+            // Read once a row: a driver hands out each value only once.
+            if (std::size_t(i) >= m_rowTexts.size())
+                m_rowTexts.resize(std::size_t(i) + 1);
+            if (!m_rowTexts[std::size_t(i)])
+                m_rowTexts[std::size_t(i)] = ColumnText(*m_current, i).toString();
+            return FromQString(*m_rowTexts[std::size_t(i)]);
+        }
     }
     throw Failure("Field '" + column + "' not found");
 }

@@ -2,9 +2,11 @@
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QStringList>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,10 @@ private:
     std::vector<long> m_lengths;
 };
 
+// The text of a column of a query's current row (a null QString for NULL), read once a row.
+// Throws DbFailure with the driver's text when it cannot be read.
+QVariant ColumnText(QSqlQuery &query, int column);
+
 // Runs one statement at a time on one connection. Database failures go to the reporter (the window
 // shows them in a message box) and are counted; a missing "cardsext" is created once, silently.
 // After a failure, or while the connection is not open, the next statement reopens it first.
@@ -113,6 +119,9 @@ private:
     // the result callers read.
     std::map<std::string, Prepared> m_prepared;
     QSqlQuery *m_current = nullptr;
+    // The columns of the last query's result, and the texts of its current row read so far.
+    QSqlRecord m_columns;
+    mutable std::vector<std::optional<QString>> m_rowTexts;
     bool m_creatingCardsExt = false;
     bool m_reopen = false;
     int m_failures = 0;
