@@ -8,6 +8,7 @@
 
 #include <QAtomicInt>
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
@@ -97,6 +98,38 @@ std::string hideSecret(std::string message, const std::string &secret)
     return message;
 }
 
+// The ODBC connection handle under Qt's ODBC driver of a query, or null.
+SQLHANDLE connectionHandle(const QSqlQuery &query)
+{
+    const QSqlDriver *driver = query.driver();
+    if (!driver)
+        return nullptr;
+    const QVariant handle = driver->handle();
+    if (handle.metaType() != QMetaType::fromType<SQLHANDLE>())
+        return nullptr;
+    return *static_cast<const SQLHANDLE *>(handle.constData());
+}
+
+// Whether the texts of a query go to its driver as UTF-8 rather than UTF-16. MariaDB
+// Connector/ODBC 3.1 counts the characters of a UTF-16 value by the low byte of each unit alone: a
+// unit whose low byte is 0xD8 to 0xDB (U+00D8 to U+00DB, U+01D8, U+20D8 and so on) counts as the
+// first half of a surrogate pair, so the driver walks past the value's end by one unit for each of
+// them and stores what it finds there (the terminating NUL, or whatever follows in memory). It
+// takes a UTF-8 value of a given byte length as it is, and its Unicode driver talks to the server
+// in utf8mb4 (the data source sets no other CHARSET), so that is exact there.
+bool takesUtf8(const QSqlQuery &query)
+{
+    const SQLHANDLE connection = connectionHandle(query);
+    if (!connection)
+        return false;
+    SQLWCHAR name[64] = {};
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(SQLGetInfoW(connection, SQL_DRIVER_NAME, name, SQLSMALLINT(sizeof(name)), &length)))
+        return false;
+    const QString driver = QString::fromUtf16(reinterpret_cast<const char16_t *>(name)).toLower();
+    return driver.startsWith(QLatin1String("libmaodbc")) || driver.startsWith(QLatin1String("maodbc"));
+}
+
 } // namespace
 
 std::string EngineMessage(const QSqlError &error, const QSqlQuery *query)
@@ -136,15 +169,26 @@ void BoundTexts::bind(QSqlQuery &query, const std::vector<std::string> &values)
     const SQLHANDLE statement = statementHandle(query);
     if (!statement)
         throw DbFailure("The database driver gave no statement to bind values to");
+    const bool utf8 = takesUtf8(query);
     m_texts.assign(values.size(), std::u16string());
+    m_utf8.assign(values.size(), std::string());
     m_lengths.assign(values.size(), 0);
     for (std::size_t i = 0; i < values.size(); ++i) {
         const QString text = ToQString(values[i]);
-        m_texts[i].assign(reinterpret_cast<const char16_t *>(text.utf16()), std::size_t(text.size()));
-        m_lengths[i] = SQLLEN(m_texts[i].size() * sizeof(char16_t));
-        const SQLRETURN r = SQLBindParameter(statement, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR,
-                                             SQL_WVARCHAR, std::max<SQLULEN>(1, m_texts[i].size()), 0,
-                                             m_texts[i].data(), m_lengths[i], &m_lengths[i]);
+        SQLRETURN r;
+        if (utf8) {
+            m_utf8[i] = text.toStdString();
+            m_lengths[i] = SQLLEN(m_utf8[i].size());
+            r = SQLBindParameter(statement, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                                 std::max<SQLULEN>(1, m_utf8[i].size()), 0, m_utf8[i].data(), m_lengths[i],
+                                 &m_lengths[i]);
+        } else {
+            m_texts[i].assign(reinterpret_cast<const char16_t *>(text.utf16()), std::size_t(text.size()));
+            m_lengths[i] = SQLLEN(m_texts[i].size() * sizeof(char16_t));
+            r = SQLBindParameter(statement, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
+                                 std::max<SQLULEN>(1, m_texts[i].size()), 0, m_texts[i].data(), m_lengths[i],
+                                 &m_lengths[i]);
+        }
         if (!SQL_SUCCEEDED(r)) {
             std::string message = "Cannot bind value " + std::to_string(i + 1) + " of the statement";
             const auto records = diagnostics(statement);
@@ -153,6 +197,41 @@ void BoundTexts::bind(QSqlQuery &query, const std::vector<std::string> &values)
             throw DbFailure(message);
         }
     }
+}
+
+QVariant ColumnText(QSqlQuery &query, int column)
+{
+    if (!takesUtf8(query))
+        return query.value(column);
+    // MariaDB's driver counts the UTF-16 characters of a value it hands back the same wrong way
+    // as those it is given, and reports a value ending early: it is read as UTF-8 here instead.
+    const SQLHANDLE statement = statementHandle(query);
+    if (!statement)
+        return query.value(column);
+    std::string bytes;
+    char buffer[1024];
+    for (;;) {
+        SQLLEN length = 0;
+        const SQLRETURN r = SQLGetData(statement, SQLUSMALLINT(column + 1), SQL_C_CHAR, buffer,
+                                       SQLLEN(sizeof(buffer)), &length);
+        if (r == SQL_NO_DATA)
+            break;
+        if (!SQL_SUCCEEDED(r)) {
+            std::string message = "Cannot read column " + std::to_string(column + 1) + " of the result";
+            const auto records = diagnostics(statement);
+            if (!records.empty())
+                message += ": " + FromQString(records.front().text);
+            throw DbFailure(message);
+        }
+        if (length == SQL_NULL_DATA)
+            return QVariant(QMetaType::fromType<QString>());
+        // A part that did not fit fills the buffer but for its terminating NUL.
+        const bool whole = r == SQL_SUCCESS && length != SQL_NO_TOTAL && length < SQLLEN(sizeof(buffer));
+        bytes.append(buffer, whole ? std::size_t(length) : sizeof(buffer) - 1);
+        if (whole)
+            break;
+    }
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
 }
 
 Connection::Connection()
@@ -240,6 +319,8 @@ bool StatementRunner::RunSQL(const Statement &statement, QueryMode mode)
             prepared = m_prepared.emplace(statement.sql, Prepared{prepare(statement.sql), {}}).first;
         m_current = &prepared->second.query;
         prepared->second.values.bind(*m_current, statement.values);
+        m_rowTexts.clear();
+        m_columns = QSqlRecord();
         bool ran = m_current->exec();
         if (!ran && reused) {
             // A preparation holds the result layout of its time: after another program made the
@@ -259,8 +340,11 @@ bool StatementRunner::RunSQL(const Statement &statement, QueryMode mode)
             m_prepared.erase(prepared);
             throw DbFailure(message);
         }
-        if (mode == QueryMode::Query)
+        if (mode == QueryMode::Query) {
+            // The names only: once a row is current, Qt's record of a query reads every value.
+            m_columns = m_current->record();
             return m_current->next();
+        }
         return true;
     } catch (const DbFailure &failure) {
         handleFailure(failure.what());
@@ -300,6 +384,7 @@ void StatementRunner::handleFailure(const std::string &message)
 
 bool StatementRunner::nextRow()
 {
+    m_rowTexts.clear();
     return m_current && m_current->next();
 }
 
@@ -312,11 +397,17 @@ std::string StatementRunner::fieldText(const std::string &column) const
 {
     if (!m_current)
         throw Failure("Field '" + column + "' not found");
-    const QSqlRecord record = m_current->record();
+    const QSqlRecord &record = m_columns;
     const QString name = ToQString(column);
     for (int i = 0; i < record.count(); ++i) {
-        if (record.fieldName(i).compare(name, Qt::CaseInsensitive) == 0)
-            return FromQString(m_current->value(i).toString());
+        if (record.fieldName(i).compare(name, Qt::CaseInsensitive) == 0) {
+            // Read once a row: a driver hands out each value only once.
+            if (std::size_t(i) >= m_rowTexts.size())
+                m_rowTexts.resize(std::size_t(i) + 1);
+            if (!m_rowTexts[std::size_t(i)])
+                m_rowTexts[std::size_t(i)] = ColumnText(*m_current, i).toString();
+            return FromQString(*m_rowTexts[std::size_t(i)]);
+        }
     }
     throw Failure("Field '" + column + "' not found");
 }

@@ -2,9 +2,11 @@
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QStringList>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,8 +51,9 @@ struct Statement
 
 // Texts bound to the "?" placeholders of a prepared query by the ODBC driver's own call, each with
 // its exact length: Qt's own binding of a text passes its terminating NUL as part of the value,
-// and a driver that takes the length at its word (MariaDB's) stores it. The texts are kept here
-// until the query has run.
+// and a driver that takes the length at its word (MariaDB's) stores it. They go as UTF-16, or as
+// UTF-8 to MariaDB's driver, which miscounts some UTF-16 values. The texts are kept here until the
+// query has run.
 class BoundTexts
 {
 public:
@@ -59,8 +62,13 @@ public:
 
 private:
     std::vector<std::u16string> m_texts;
+    std::vector<std::string> m_utf8;
     std::vector<long> m_lengths;
 };
+
+// The text of a column of a query's current row (a null QString for NULL), read once a row.
+// Throws DbFailure with the driver's text when it cannot be read.
+QVariant ColumnText(QSqlQuery &query, int column);
 
 // Runs one statement at a time on one connection. Database failures go to the reporter (the window
 // shows them in a message box) and are counted; a missing "cardsext" is created once, silently.
@@ -106,6 +114,9 @@ private:
     // the result callers read.
     std::map<std::string, Prepared> m_prepared;
     QSqlQuery *m_current = nullptr;
+    // The columns of the last query's result, and the texts of its current row read so far.
+    QSqlRecord m_columns;
+    mutable std::vector<std::optional<QString>> m_rowTexts;
     bool m_creatingCardsExt = false;
     bool m_reopen = false;
     int m_failures = 0;

@@ -71,8 +71,11 @@ TEST_F(DatabaseTest, boundTextsAreStoredExactlyAsGiven)
     std::string high;
     for (int c = 0x80; c <= 0xFF; ++c)
         high += char(c);
-    const std::pair<const char *, std::string> cases[] = {
-        {"ordinary", "http://server/email"}, {"empty", ""}, {"highBytes", high}};
+    // "\xD8" is U+00D8, a UTF-16 unit whose low byte reads like the first half of a surrogate pair.
+    const std::pair<const char *, std::string> cases[] = {{"ordinary", "http://server/email"},
+                                                          {"empty", ""},
+                                                          {"highBytes", high},
+                                                          {"endsInD8", "S\xF8ren \xD8"}};
     for (const auto &[entry, value] : cases) {
         ASSERT_TRUE(
             runner.RunSQL({"insert into av_ini (i_user, i_group, i_entry, i_value) values (?, ?, ?, ?)",

@@ -201,8 +201,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProvisionFolder,
                                                       "Unable to write to "}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// The credential file is written last; when the disk is full, the database changes made before
-// it are rolled back.
+// The credential file is written before any change to the database: when the disk is full, no
+// table and no operator is made, on MariaDB (which commits on "create table") as on the others.
 TEST_F(ProvisionTest, fullDiskRollsBackTheTablesAndTheOperator)
 {
     SmallDisk disk(folder.dir());
@@ -230,6 +230,28 @@ TEST_F(ProvisionTest, fullDiskKeepsThePreviousOperatorsAndCredentialFile)
     expectRefused(again, "Unable to write to ");
     EXPECT_EQ(operators(), operatorsBefore);
     EXPECT_EQ(folderFiles(), filesBefore);
+}
+
+// The credential file is written before the database changes; when the database then refuses one,
+// the previous file is put back, or the new one removed when there was none.
+TEST_F(ProvisionTest, refusedStatementPutsTheCredentialFileBack)
+{
+    for (const bool hadFile : {true, false}) {
+        SCOPED_TRACE(hadFile ? "with a previous file" : "without one");
+        TestDb::Reset();
+        TestDb::CreateSchema();
+        TestDb::Exec("drop table sysopr");
+        TestDb::Exec("create table sysopr (userid char(20), Password char(40), check (userid <> 'SETUP'))");
+        TestDb::Close();
+        QFile::remove(QString::fromStdString(folder.path("Kestrin.tab")));
+        if (hadFile)
+            WriteCredentialFile(folder.path("Kestrin.tab"), "someone", "else");
+        const auto filesBefore = folderFiles();
+        expectRefused(request(), "Database refused \"insert into sysopr");
+        EXPECT_EQ(folderFiles(), filesBefore);
+        EXPECT_TRUE(operators().empty());
+        TestDb::Close();
+    }
 }
 
 // Without a database user the login stored in the folder is used, so a second operator is added

@@ -117,7 +117,7 @@ std::vector<std::string> Provision(const ProvisionRequest &request)
     std::vector<std::string> done;
 
     // Every check comes before the first change: whatever cannot be checked beforehand (the
-    // statements themselves, a disk that fills up) is undone by the transaction below.
+    // statements themselves, a disk that fills up) is undone below.
     const QFileInfo folder(QString::fromLocal8Bit(dir));
     if (!folder.isDir())
         throw Failure("The folder " + dir + " does not exist; nothing was changed.");
@@ -174,15 +174,45 @@ std::vector<std::string> Provision(const ProvisionRequest &request)
                           "; expected " + joined(expected) + "); nothing was changed.");
     }
 
-    // One transaction for every change to the database. An engine that commits on "create table"
-    // (MariaDB) keeps tables created before a later failure; the checks above make that rare.
-    QSqlDatabase db = connection.database();
-    if (!db.transaction())
-        throw Failure("Data source '" + request.dsn + "' cannot run the changes as one transaction: " +
-                      EngineMessage(db.lastError()) + "; nothing was changed.");
+    // The credential file is written first, before any change to the database, and put back when
+    // a database change then fails: MariaDB commits on "create table", so a failure after the
+    // tables were made could not be undone there. Writing the file is the step that a full disk
+    // or a folder gone read-only refuses; putting the previous bytes back is a rename in the same
+    // folder, which does not need the space. The database changes stay one transaction.
     const bool hadCredentialFile = QFileInfo::exists(QString::fromLocal8Bit(credentialPath));
     const std::string previousCredentials = hadCredentialFile ? readWhole(credentialPath) : std::string();
-    bool credentialsWritten = false;
+    std::vector<std::string> wrote;
+    if (writeCredentials) {
+        try {
+            WriteRecordFile(credentialPath, credentials);
+        } catch (const Failure &failure) {
+            throw Failure(std::string(failure.what()) + "; nothing was changed.");
+        }
+        wrote.push_back("Wrote " + credentialPath + " for database user " + request.databaseUser + ".");
+    }
+    // The credential file goes back to what it was, so it never names a login the database was
+    // not prepared for. Says so when that fails too, as the file then holds the new login.
+    const auto restoreCredentials = [&](const std::string &reason) {
+        if (!writeCredentials)
+            return reason;
+        try {
+            if (hadCredentialFile)
+                WriteFileAtomically(credentialPath, previousCredentials);
+            else if (!QFile::remove(QString::fromLocal8Bit(credentialPath)))
+                throw Failure("Cannot remove " + credentialPath);
+        } catch (const Failure &failure) {
+            return reason + " " + credentialPath + " could not be put back as it was (" + failure.what() +
+                   "); it holds the login for database user " + request.databaseUser + ".";
+        }
+        return reason;
+    };
+
+    // One transaction for every change to the database.
+    QSqlDatabase db = connection.database();
+    if (!db.transaction())
+        throw Failure(restoreCredentials("Data source '" + request.dsn +
+                                         "' cannot run the changes as one transaction: " +
+                                         EngineMessage(db.lastError()) + "; nothing was changed."));
     try {
         std::string failure;
         StatementRunner runner(connection, [&failure](const std::string &message) { failure = message; });
@@ -207,33 +237,17 @@ std::vector<std::string> Provision(const ProvisionRequest &request)
                  {request.operatorId, EncodeID(request.operatorPassword)}});
             done.push_back("Operator " + request.operatorId + " can sign in with the password given.");
         }
-
-        if (writeCredentials) {
-            try {
-                WriteRecordFile(credentialPath, credentials);
-            } catch (const Failure &failure) {
-                throw Failure(std::string(failure.what()) + "; nothing was changed.");
-            }
-            credentialsWritten = true;
-            done.push_back("Wrote " + credentialPath + " for database user " + request.databaseUser + ".");
-        }
         if (!db.commit())
             throw Failure("Data source '" + request.dsn +
                           "' refused to commit: " + EngineMessage(db.lastError()) + "; nothing was changed.");
+    } catch (const Failure &failure) {
+        db.rollback();
+        throw Failure(restoreCredentials(failure.what()));
     } catch (...) {
         db.rollback();
-        // The credential file goes back to what it was, so it never names a login the database
-        // was not prepared for.
-        if (credentialsWritten) {
-            try {
-                if (hadCredentialFile)
-                    WriteFileAtomically(credentialPath, previousCredentials);
-                else
-                    QFile::remove(QString::fromLocal8Bit(credentialPath));
-            } catch (const Failure &) {
-            }
-        }
+        restoreCredentials(std::string());
         throw;
     }
+    done.insert(done.end(), wrote.begin(), wrote.end());
     return done;
 }

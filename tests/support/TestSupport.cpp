@@ -143,10 +143,14 @@ std::vector<std::vector<std::string>> Query(const std::string &sql, const std::v
 {
     QSqlQuery query = run(sql, values);
     std::vector<std::vector<std::string>> rows;
+    // Counted before the first row: on a current row, Qt's record reads every value.
+    const int columns = query.record().count();
     while (query.next()) {
         std::vector<std::string> row;
-        for (int i = 0; i < query.record().count(); ++i)
-            row.push_back(query.value(i).isNull() ? "<NULL>" : FromQString(query.value(i).toString()));
+        for (int i = 0; i < columns; ++i) {
+            const QVariant value = ColumnText(query, i);
+            row.push_back(value.isNull() ? "<NULL>" : FromQString(value.toString()));
+        }
         rows.push_back(row);
     }
     return rows;
