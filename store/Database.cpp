@@ -93,7 +93,8 @@ std::string hideSecret(std::string message, const std::string &secret)
 {
     if (secret.empty())
         return message;
-    for (std::size_t at = message.find(secret); at != std::string::npos; at = message.find(secret, at))
+    // The search goes on after the mask, which may itself hold the secret ("*").
+    for (std::size_t at = message.find(secret); at != std::string::npos; at = message.find(secret, at + 3))
         message.replace(at, secret.size(), "***");
     return message;
 }
@@ -385,7 +386,17 @@ void StatementRunner::handleFailure(const std::string &message)
 bool StatementRunner::nextRow()
 {
     m_rowTexts.clear();
-    return m_current && m_current->next();
+    if (!m_current)
+        return false;
+    if (m_current->next())
+        return true;
+    // The end of the rows, or a failure while fetching them: the latter is shown like any other.
+    if (m_current->lastError().type() != QSqlError::NoError) {
+        const std::string message = EngineMessage(m_current->lastError(), m_current);
+        m_current = nullptr;
+        handleFailure(message);
+    }
+    return false;
 }
 
 int StatementRunner::rowsAffected() const

@@ -39,9 +39,14 @@ bool DBIni_Write(StatementRunner &runner, const std::string &user, const std::st
                       QueryMode::Command);
     if (updated && runner.rowsAffected() > 0)
         return true;
-    // No row changed. Some engines count only the rows whose value changed, so a row may still be
-    // there; a failed update was shown, and the insert is tried as after a failed select.
-    if (!updated || !runner.RunSQL(selectKey(user, group, entry), QueryMode::Query))
+    // No row changed: the key may have none, or (on engines that count only rows whose value
+    // changed) a row that already holds the value. The select decides, as it would have first.
+    const FailureWatch selectWatch(runner);
+    const bool found = runner.RunSQL(selectKey(user, group, entry), QueryMode::Query);
+    // A refused update of an existing row must not become a second row; when neither the update
+    // nor the select could run, both failures were shown and nothing is stored.
+    const bool insert = updated ? !found : !found && !selectWatch.failed();
+    if (insert)
         runner.RunSQL({"insert into av_ini (i_user, i_group, i_entry, i_value) values (?, ?, ?, ?)",
                        {user, group, entry, value}},
                       QueryMode::Command);

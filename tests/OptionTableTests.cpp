@@ -110,9 +110,39 @@ TEST_F(OptionTableTest, writeGivesTheSameRowsAsSelectThenUpdateOrInsert)
     EXPECT_TRUE(shown.empty());
 }
 
+TEST_F(OptionTableTest, refusedUpdateOfAnExistingRowAddsNoSecondRow)
+{
+    TestDb::Exec("insert into av_ini values ('-', 'Cards', 'HidePin', '0')");
+    // Another program's rule refuses changes to the row; inserting is still allowed.
+    switch (CurrentBackend()) {
+    case Backend::Sqlite:
+        TestDb::Exec(
+            "create trigger refuse_update before update on av_ini begin select raise(abort, 'refused'); end");
+        break;
+    case Backend::Postgres:
+        TestDb::Exec(
+            "create or replace function arvset_refuse_update() returns trigger language plpgsql as $$ "
+            "begin raise exception 'refused'; end $$");
+        TestDb::Exec("create trigger refuse_update before update on av_ini for each row execute function "
+                     "arvset_refuse_update()");
+        break;
+    case Backend::Mariadb:
+        TestDb::Exec(
+            "create trigger refuse_update before update on av_ini for each row signal sqlstate '45000' "
+            "set message_text = 'refused'");
+        break;
+    }
+    TestDb::Close();
+    connection.close();
+    EXPECT_FALSE(DBIni_Write(runner, "-", "Cards", "HidePin", "1"));
+    EXPECT_EQ(shown.size(), 1u) << "the update's refusal, once";
+    EXPECT_EQ(TestDb::OptionRows(), std::vector<std::string>{"-/Cards/HidePin=0"});
+}
+
 TEST_F(OptionTableTest, readAllTakesEachKeysFirstRowAndLeavesOutMissingKeys)
 {
     TestDb::Exec("insert into av_ini values ('-', 'Cards', 'HidePin', 'Y')");
+    TestDb::Exec("insert into av_ini values ('-', 'Cards', 'HidePin', 'second row')");
     TestDb::Exec("insert into av_ini values ('admin', 'Email', 'URL1', 'other user')");
     TestDb::Exec("insert into av_ini values ('-', 'Email', 'URL1', 'http://x/email')");
     TestDb::Exec("insert into av_ini values ('-', 'Cards', 'Empty', NULL)");
@@ -181,7 +211,7 @@ TEST_F(OptionTableTest, failedReadShowsTheEngineTextAndGivesTheDefault)
     EXPECT_EQ(shown[0].rfind("Invalid object name 'av_ini'. ", 0), 0u) << shown[0];
 }
 
-TEST_F(OptionTableTest, failedWriteShowsTheWriteAndTheInsertFailures)
+TEST_F(OptionTableTest, failedWriteShowsTheUpdateAndTheSelectFailures)
 {
     TestDb::Exec("drop table av_ini");
     EXPECT_FALSE(DBIni_Write(runner, "-", "Cards", "HidePin", "1"));

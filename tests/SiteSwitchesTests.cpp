@@ -201,7 +201,7 @@ TEST_F(SiteSwitches, intervalUpdatesItsRowAndConfirmsOnlyAWrite)
     boxes.clear();
     TestDb::Exec("drop table av_ini");
     control<QPushButton>("Button5")->click();
-    ASSERT_EQ(boxes.texts.size(), 2); // the select's and the insert's failures
+    ASSERT_EQ(boxes.texts.size(), 2); // the update's and the select's failures
     EXPECT_FALSE(boxes.texts.contains(QStringLiteral("Setting Saved.")));
 }
 

@@ -1,8 +1,8 @@
 // Operator password texts of any content: decoding never fails unexpectedly, and an encoded
 // password decodes to itself.
 
-#include "ProgramDir.h"
 #include "OperatorPassword.h"
+#include "ProgramDir.h"
 #include "Records.h"
 
 #include <cstdint>
