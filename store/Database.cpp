@@ -133,7 +133,11 @@ bool takesUtf8(const QSqlQuery &query)
 
 } // namespace
 
-std::string EngineMessage(const QSqlError &error, const QSqlQuery *query)
+// The engine's text of an error, with "Invalid object name '<name>'. " in front when a table or
+// relation is missing, so that every engine phrases it the same way. A missing table is known from
+// the SQLSTATE the driver gives for the failed statement of query (42S02, or 42P01 as PostgreSQL
+// gives it), and only where a driver has no more than the general HY000 from the text's wording.
+static std::string EngineMessage(const QSqlError &error, const QSqlQuery *query = nullptr)
 {
     QString text = error.databaseText().trimmed();
     if (text.isEmpty())
@@ -283,6 +287,11 @@ void Connection::open()
             message = hideSecret(hideSecret(message, OdbcValue(password)), password);
         throw DbFailure(message);
     }
+}
+
+std::string Connection::lastErrorText() const
+{
+    return EngineMessage(database().lastError());
 }
 
 void Connection::close()

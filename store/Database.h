@@ -28,6 +28,9 @@ public:
 
     // Throws DbFailure with the engine's text (never the password).
     void open();
+    // The engine's text of the connection's last failure, such as a transaction that would not
+    // start or commit.
+    std::string lastErrorText() const;
     void close();
     bool isOpen() const;
 
@@ -135,9 +138,3 @@ private:
     const StatementRunner &m_runner;
     int m_start;
 };
-
-// The engine's text of an error, with "Invalid object name '<name>'. " in front when a table or
-// relation is missing, so that every engine phrases it the same way. A missing table is known from
-// the SQLSTATE the driver gives for the failed statement of query (42S02, or 42P01 as PostgreSQL
-// gives it), and only where a driver has no more than the general HY000 from the text's wording.
-std::string EngineMessage(const QSqlError &error, const QSqlQuery *query = nullptr);

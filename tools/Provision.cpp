@@ -212,7 +212,7 @@ std::vector<std::string> Provision(const ProvisionRequest &request)
     if (!db.transaction())
         throw Failure(restoreCredentials("Data source '" + request.dsn +
                                          "' cannot run the changes as one transaction: " +
-                                         EngineMessage(db.lastError()) + "; nothing was changed."));
+                                         connection.lastErrorText() + "; nothing was changed."));
     try {
         std::string failure;
         StatementRunner runner(connection, [&failure](const std::string &message) { failure = message; });
@@ -239,7 +239,7 @@ std::vector<std::string> Provision(const ProvisionRequest &request)
         }
         if (!db.commit())
             throw Failure("Data source '" + request.dsn +
-                          "' refused to commit: " + EngineMessage(db.lastError()) + "; nothing was changed.");
+                          "' refused to commit: " + connection.lastErrorText() + "; nothing was changed.");
     } catch (const Failure &failure) {
         db.rollback();
         throw Failure(restoreCredentials(failure.what()));
