@@ -295,6 +295,11 @@ TEST_F(ProvisionTest, helperReadsTheOperatorPasswordFirstThenTheDatabasePassword
 {
     const ProvisionRequest r = request();
     QProcess helper;
+    // The ODBC drivers keep some memory until the process ends; in the sanitizer build the leak
+    // checker would turn that into a failed exit of the helper, which is not what this test is about.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    helper.setProcessEnvironment(environment);
     helper.start(QStringLiteral(ARVSET_PROVISION),
                  {QStringLiteral("--dir"), QString::fromStdString(r.programDir), QStringLiteral("--dsn"),
                   QStringLiteral("Kestrin"), QStringLiteral("--operator"), QStringLiteral("SETUP"),
