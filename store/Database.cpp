@@ -33,17 +33,19 @@ bool startsWith(const std::string &text, const char *prefix)
     return text.rfind(prefix, 0) == 0;
 }
 
+// QODBC wraps its ODBC handles, void pointers, as that type; anything else gives null.
+SQLHANDLE odbcHandle(const QVariant &handle)
+{
+    if (handle.metaType() != QMetaType::fromType<SQLHANDLE>())
+        return nullptr;
+    return *static_cast<const SQLHANDLE *>(handle.constData());
+}
+
 // The ODBC statement handle under a query of the QODBC driver, or null.
 SQLHANDLE statementHandle(const QSqlQuery &query)
 {
     const QSqlResult *result = query.result();
-    if (!result)
-        return nullptr;
-    const QVariant handle = result->handle();
-    // QODBC wraps its SQLHSTMT, a void pointer, as that type.
-    if (handle.metaType() != QMetaType::fromType<SQLHANDLE>())
-        return nullptr;
-    return *static_cast<const SQLHANDLE *>(handle.constData());
+    return result ? odbcHandle(result->handle()) : nullptr;
 }
 
 struct Diagnostic
@@ -103,12 +105,7 @@ std::string hideSecret(std::string message, const std::string &secret)
 SQLHANDLE connectionHandle(const QSqlQuery &query)
 {
     const QSqlDriver *driver = query.driver();
-    if (!driver)
-        return nullptr;
-    const QVariant handle = driver->handle();
-    if (handle.metaType() != QMetaType::fromType<SQLHANDLE>())
-        return nullptr;
-    return *static_cast<const SQLHANDLE *>(handle.constData());
+    return driver ? odbcHandle(driver->handle()) : nullptr;
 }
 
 // Whether the texts of a query go to its driver as UTF-8 rather than UTF-16. MariaDB
