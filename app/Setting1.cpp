@@ -25,9 +25,12 @@ TARVSettingForm::TARVSettingForm(const std::string &edition, const std::string &
       m_query(
           std::make_unique<StatementRunner>(*m_db, [](const std::string &message) { ShowMessage(message); }))
 {
+    ProgramDir = programDir;
+    // The database answers while the controls are built: across a network its round trips, not
+    // the window, take most of the start.
+    m_opening = std::async(std::launch::async, [this] { openEditionDatabase(); });
     buildLayout();
     connectHandlers();
-    ProgramDir = programDir;
     FormCreate();
 }
 
@@ -64,7 +67,7 @@ void TARVSettingForm::FormCreate()
 
         if (m_edition == "KST") {
             try {
-                openKestrinDatabase();
+                m_opening.get();
             } catch (const std::exception &failure) {
                 m_startFailure = failure.what();
                 WriteLog(999, "DB:" + m_startFailure);
@@ -75,9 +78,8 @@ void TARVSettingForm::FormCreate()
             Kestrin_Group->move(10, Kestrin_Group->y());
             LoadDBIni();
         } else {
-            m_db->setAliasName("Arvola");
             try {
-                m_db->open();
+                m_opening.get();
             } catch (const std::exception &failure) {
                 ShowMessage(failure.what());
             }
@@ -100,8 +102,13 @@ void TARVSettingForm::FormCreate()
     }
 }
 
-void TARVSettingForm::openKestrinDatabase()
+void TARVSettingForm::openEditionDatabase()
 {
+    if (m_edition != "KST") {
+        m_db->setAliasName("Arvola");
+        m_db->open();
+        return;
+    }
     m_db->setAliasName("Kestrin");
     std::string userName;
     std::string password;

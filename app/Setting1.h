@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -150,7 +151,9 @@ private:
     void FormCreate();
     void FormShow();
     void FormDestroy();
-    void openKestrinDatabase();
+    // Runs on a thread of its own, started first thing; FormCreate waits for it (and its
+    // failure) before the first statement.
+    void openEditionDatabase();
     void requestTermination();
 
     // Sign-in
@@ -195,6 +198,9 @@ private:
     std::string m_commPortList;
     std::unique_ptr<Connection> m_db;
     std::unique_ptr<StatementRunner> m_query;
+    // The opening of m_db; declared after it, so that a window torn down early waits for the
+    // opening before the connection goes.
+    std::future<void> m_opening;
     QStyle *m_maskStyle = nullptr;
     bool m_panel3FillsClient = false;
     bool m_shownBefore = false;

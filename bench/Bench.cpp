@@ -3,12 +3,15 @@
 //
 //   arvset-bench BENCH_DIR RUNS BARE_WINDOW   measures every folder of BENCH_DIR holding odbc.ini
 //   arvset-bench actions FOLDER RUNS          (internal) times the actions in this process
+//   arvset-bench connect FOLDER RUNS          (internal) times a bare ODBC connect
 //
 // The actions of each database run in a process of their own: the ODBC driver manager reads its
 // odbc.ini once per process.
 
+#include "ConnectionString.h"
 #include "Database.h"
 #include "MessageBox.h"
+#include "Records.h"
 #include "Setting1.h"
 
 #include <QApplication>
@@ -24,6 +27,8 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <sql.h>
+#include <sqlext.h>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -132,6 +137,42 @@ int timeActions(const std::string &folder, int runs)
     return 0;
 }
 
+// A bare ODBC connect and disconnect with the data source and login the program uses, through the
+// driver manager alone: what any client of the database spends on its connection.
+int timeConnect(const std::string &folder, int runs)
+{
+    std::string user, password;
+    ReadCredentialFile(user, password, folder + "/Kestrin.tab");
+    std::string text = "DSN=Kestrin";
+    if (user != "NULL")
+        text +=
+            ";UID=" + OdbcValue(user) + ";PWD=" + (password != "NULL" ? OdbcValue(password) : std::string());
+    std::vector<double> ms;
+    // The first connect loads the driver, which the program's start-up pays for elsewhere.
+    for (int i = 0; i <= runs; ++i) {
+        SQLHENV env = SQL_NULL_HENV;
+        SQLHDBC dbc = SQL_NULL_HDBC;
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+        const auto start = Clock::now();
+        const SQLRETURN r =
+            SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR *>(text.data()), SQLSMALLINT(text.size()),
+                             nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+        if (!SQL_SUCCEEDED(r)) {
+            std::fprintf(stderr, "arvset-bench: the bare ODBC connect to %s failed\n", folder.c_str());
+            return 1;
+        }
+        if (i > 0)
+            ms.push_back(msSince(start));
+        SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+    std::printf("connect_ms,%.4f\n", median(ms));
+    return 0;
+}
+
 std::map<std::string, double> parseValues(const QByteArray &output)
 {
     std::map<std::string, double> values;
@@ -153,6 +194,8 @@ int main(int argc, char *argv[])
         QApplication application(argc, argv);
         return timeActions(argv[2], std::atoi(argv[3]));
     }
+    if (argc == 4 && std::string(argv[1]) == "connect")
+        return timeConnect(argv[2], std::atoi(argv[3]));
     if (argc != 4) {
         std::fprintf(stderr, "usage: arvset-bench BENCH_DIR RUNS BARE_WINDOW\n");
         return 2;
@@ -191,20 +234,22 @@ int main(int argc, char *argv[])
         env.push_back("ODBCINI=" + folder + "/odbc.ini");
         measureProcess("ARVSet/" + entry.toStdString(), folder + "/ARVSetOpenClose", env);
 
-        QProcess actions;
-        QProcessEnvironment actionEnv = QProcessEnvironment::systemEnvironment();
-        actionEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        actionEnv.insert(QStringLiteral("ODBCINI"), QString::fromStdString(folder + "/odbc.ini"));
-        actions.setProcessEnvironment(actionEnv);
-        actions.start(QString::fromStdString(self),
-                      {QStringLiteral("actions"), QString::fromStdString(folder), QString::number(runs)});
-        actions.waitForFinished(300000);
-        if (actions.exitCode() != 0) {
-            std::fprintf(stderr, "%s", actions.readAllStandardError().constData());
-            return 1;
+        for (const char *mode : {"actions", "connect"}) {
+            QProcess process;
+            QProcessEnvironment processEnv = QProcessEnvironment::systemEnvironment();
+            processEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            processEnv.insert(QStringLiteral("ODBCINI"), QString::fromStdString(folder + "/odbc.ini"));
+            process.setProcessEnvironment(processEnv);
+            process.start(QString::fromStdString(self),
+                          {QString::fromLatin1(mode), QString::fromStdString(folder), QString::number(runs)});
+            process.waitForFinished(300000);
+            if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+                std::fprintf(stderr, "%s", process.readAllStandardError().constData());
+                return 1;
+            }
+            for (const auto &[metric, value] : parseValues(process.readAllStandardOutput()))
+                rows.push_back({metric, "ARVSet/" + entry.toStdString(), value, runs});
         }
-        for (const auto &[metric, value] : parseValues(actions.readAllStandardOutput()))
-            rows.push_back({metric, "ARVSet/" + entry.toStdString(), value, runs});
     }
     measureProcess("bare window", bare, offscreen);
 
@@ -225,16 +270,48 @@ int main(int argc, char *argv[])
     std::printf("Medians over %d runs (offscreen platform)\n\n", runs);
     std::printf(
         "| | start to idle, ms | ratio to bare | peak memory, MiB | ratio to bare | sign-in, ms | Set, ms | "
-        "statements: start-up / sign-in / Set |\n|---|---|---|---|---|---|---|---|\n");
+        "statements: start-up / sign-in / Set | bare ODBC connect, ms |\n"
+        "|---|---|---|---|---|---|---|---|---|\n");
     for (const std::string &t : targets) {
         const std::string name = "ARVSet/" + t;
         const double ms = find("start_to_idle_ms", name), mib = find("peak_rss_mib", name);
-        std::printf("| ARVSet, %s | %.1f | %.2f | %.1f | %.2f | %.2f | %.2f | %.0f / %.0f / %.0f |\n",
+        std::printf("| ARVSet, %s | %.1f | %.2f | %.1f | %.2f | %.2f | %.2f | %.0f / %.0f / %.0f | %.1f |\n",
                     t.c_str(), ms, ms / bareMs, mib, mib / bareMiB, find("signin_ms", name),
                     find("set_ms", name), find("startup_statements", name), find("signin_statements", name),
-                    find("set_statements", name));
+                    find("set_statements", name), find("connect_ms", name));
     }
-    std::printf("| bare window | %.1f | 1.00 | %.1f | 1.00 | | | |\n", bareMs, bareMiB);
+    std::printf("| bare window | %.1f | 1.00 | %.1f | 1.00 | | | | |\n", bareMs, bareMiB);
+
+    // A folder "<name>-rtt<N>" reaches its server through the delay proxy at a round trip of N ms,
+    // and "<name>-rtt0" through the same proxy without delay: what the delay adds to each action,
+    // less what it adds to a bare connect for the start-up, over N, is the round trips the action
+    // spends beyond the connection.
+    bool header = false;
+    for (const std::string &t : targets) {
+        const auto cut = t.rfind("-rtt");
+        if (cut == std::string::npos || t.substr(cut) == "-rtt0")
+            continue;
+        const double rtt = std::atof(t.c_str() + cut + 4);
+        const std::string base = "ARVSet/" + t.substr(0, cut) + "-rtt0", slow = "ARVSet/" + t;
+        if (rtt <= 0 ||
+            std::find(targets.begin(), targets.end(), t.substr(0, cut) + "-rtt0") == targets.end())
+            continue;
+        if (!header) {
+            std::printf(
+                "\n| through the delay proxy | round trip, ms | start to idle, ms | sign-in, ms | Set, ms | "
+                "bare ODBC connect, ms | round trips beyond the connection: start-up / sign-in / Set |\n"
+                "|---|---|---|---|---|---|---|\n");
+            header = true;
+        }
+        for (const auto &[name, delay] : {std::pair{base, 0.0}, std::pair{slow, rtt}})
+            std::printf("| %s | %.0f | %.1f | %.2f | %.2f | %.1f | |\n", name.c_str() + 7, delay,
+                        find("start_to_idle_ms", name), find("signin_ms", name), find("set_ms", name),
+                        find("connect_ms", name));
+        const auto added = [&](const char *metric) { return find(metric, slow) - find(metric, base); };
+        std::printf("| beyond the connection | | | | | | %.1f / %.1f / %.1f |\n",
+                    (added("start_to_idle_ms") - added("connect_ms")) / rtt, added("signin_ms") / rtt,
+                    added("set_ms") / rtt);
+    }
     std::printf("\nCSV: %s/results.csv\n", benchDir.c_str());
     return 0;
 }

@@ -1,14 +1,13 @@
 #pragma once
 
 #include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QSqlRecord>
-#include <QStringList>
 #include <functional>
-#include <map>
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
+
+class OdbcStatement;
+class QThread;
 
 // The product database, opened through an ODBC data source name (the alias).
 class Connection
@@ -26,7 +25,9 @@ public:
     std::vector<std::string> &params() { return m_params; }
     const std::vector<std::string> &params() const { return m_params; }
 
-    // Throws DbFailure with the engine's text (never the password).
+    // Throws DbFailure with the engine's text (never the password). The first opening may run on
+    // a thread of its own while nothing else uses the connection; from its end on, the
+    // connection belongs to the thread that made this object.
     void open();
     // The engine's text of the connection's last failure, such as a transaction that would not
     // start or commit.
@@ -35,9 +36,15 @@ public:
     bool isOpen() const;
 
     QSqlDatabase database() const;
+    // Changes with every opening and closing: each frees the statements on the connection.
+    int generation() const { return m_generation; }
 
 private:
     QString m_connectionName;
+    QThread *m_owner;
+    QSqlDatabase m_database;
+    bool m_added = false;
+    int m_generation = 0;
     std::string m_alias;
     std::vector<std::string> m_params;
 };
@@ -52,27 +59,6 @@ struct Statement
     std::vector<std::string> values;
 };
 
-// Texts bound to the "?" placeholders of a prepared query by the ODBC driver's own call, each with
-// its exact length: Qt's own binding of a text passes its terminating NUL as part of the value,
-// and a driver that takes the length at its word (MariaDB's) stores it. They go as UTF-16, or as
-// UTF-8 to MariaDB's driver, which miscounts some UTF-16 values. The texts are kept here until the
-// query has run.
-class BoundTexts
-{
-public:
-    // Throws DbFailure with the driver's text when a value cannot be bound.
-    void bind(QSqlQuery &query, const std::vector<std::string> &values);
-
-private:
-    std::vector<std::u16string> m_texts;
-    std::vector<std::string> m_utf8;
-    std::vector<long> m_lengths;
-};
-
-// The text of a column of a query's current row (a null QString for NULL), read once a row.
-// Throws DbFailure with the driver's text when it cannot be read.
-QVariant ColumnText(QSqlQuery &query, int column);
-
 // Runs one statement at a time on one connection. Database failures go to the reporter (the window
 // shows them in a message box) and are counted; a missing "cardsext" is created once, silently.
 // After a failure, or while the connection is not open, the next statement reopens it first.
@@ -82,6 +68,9 @@ public:
     using Reporter = std::function<void(const std::string &message)>;
 
     StatementRunner(Connection &connection, Reporter reporter);
+    ~StatementRunner();
+    StatementRunner(const StatementRunner &) = delete;
+    StatementRunner &operator=(const StatementRunner &) = delete;
 
     // Query mode: true when at least one row came back, and the runner stays on the first row.
     // Command mode: true when the statement ran. False after any database failure.
@@ -103,23 +92,14 @@ public:
 
 private:
     void handleFailure(const std::string &message);
+    void releaseStatement();
 
     Connection &m_connection;
     Reporter m_reporter;
-    struct Prepared
-    {
-        QSqlQuery query;
-        BoundTexts values;
-    };
-    QSqlQuery prepare(const std::string &sql);
-
-    // Each statement text is prepared once and run again with new values; the current one holds
-    // the result callers read.
-    std::map<std::string, Prepared> m_prepared;
-    QSqlQuery *m_current = nullptr;
-    // The columns of the last query's result, and the texts of its current row read so far.
-    QSqlRecord m_columns;
-    mutable std::vector<std::optional<QString>> m_rowTexts;
+    // Each statement is sent as it comes, on one handle that holds the result callers read.
+    std::unique_ptr<OdbcStatement> m_statement;
+    int m_statementGeneration = 0;
+    bool m_hasResult = false;
     bool m_creatingCardsExt = false;
     bool m_reopen = false;
     int m_failures = 0;

@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "MessageBox.h"
+#include "OdbcStatement.h"
 #include "ProgramDir.h"
 #include "Provision.h"
 #include "Records.h"
@@ -12,8 +13,6 @@
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
@@ -40,17 +39,14 @@ QSqlDatabase fixtureDb()
     return db;
 }
 
-QSqlQuery run(const std::string &sql, const std::vector<std::string> &values)
+// Run as the program runs its statements, values bound the same way.
+void run(OdbcStatement &statement, const std::string &sql, const std::vector<std::string> &values)
 {
-    QSqlQuery query(fixtureDb());
-    if (!query.prepare(ToQString(sql)))
-        throw std::runtime_error("test database: " + sql + ": " + FromQString(query.lastError().text()));
-    // Bound as the program binds them: Qt's own binding adds a NUL to each text on some drivers.
-    BoundTexts bound;
-    bound.bind(query, values);
-    if (!query.exec())
-        throw std::runtime_error("test database: " + sql + ": " + FromQString(query.lastError().text()));
-    return query;
+    try {
+        statement.execute(sql, values);
+    } catch (const std::exception &failure) {
+        throw std::runtime_error("test database: " + sql + ": " + failure.what());
+    }
 }
 
 std::string env(const char *name)
@@ -136,19 +132,19 @@ void CreateSchema()
 
 void Exec(const std::string &sql, const std::vector<std::string> &values)
 {
-    run(sql, values);
+    OdbcStatement statement(fixtureDb());
+    run(statement, sql, values);
 }
 
 std::vector<std::vector<std::string>> Query(const std::string &sql, const std::vector<std::string> &values)
 {
-    QSqlQuery query = run(sql, values);
+    OdbcStatement statement(fixtureDb());
+    run(statement, sql, values);
     std::vector<std::vector<std::string>> rows;
-    // Counted before the first row: on a current row, Qt's record reads every value.
-    const int columns = query.record().count();
-    while (query.next()) {
+    while (statement.fetch()) {
         std::vector<std::string> row;
-        for (int i = 0; i < columns; ++i) {
-            const QVariant value = ColumnText(query, i);
+        for (int i = 0; i < int(statement.columns().size()); ++i) {
+            const QVariant value = statement.text(i);
             row.push_back(value.isNull() ? "<NULL>" : FromQString(value.toString()));
         }
         rows.push_back(row);

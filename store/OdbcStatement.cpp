@@ -1,0 +1,281 @@
+#include "OdbcStatement.h"
+
+#include "Failure.h"
+#include "Text.h"
+
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QStringList>
+#include <algorithm>
+#include <iterator>
+#include <sql.h>
+#include <sqlext.h>
+#include <type_traits>
+
+static_assert(std::is_same_v<SQLLEN, long>, "the bound lengths are kept as SQLLEN");
+static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "texts are bound as UTF-16");
+
+namespace {
+
+// QODBC wraps its ODBC handles, void pointers, as that type; anything else gives null.
+SQLHANDLE odbcHandle(const QVariant &handle)
+{
+    if (handle.metaType() != QMetaType::fromType<SQLHANDLE>())
+        return nullptr;
+    return *static_cast<const SQLHANDLE *>(handle.constData());
+}
+
+struct Diagnostic
+{
+    QString sqlState;
+    QString text;
+};
+
+// The diagnostic records the driver left on a statement handle after its last call.
+std::vector<Diagnostic> diagnostics(SQLHANDLE statement)
+{
+    std::vector<Diagnostic> records;
+    if (!statement)
+        return records;
+    for (SQLSMALLINT record = 1; record <= 8; ++record) {
+        SQLWCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
+        SQLINTEGER native = 0;
+        SQLWCHAR text[SQL_MAX_MESSAGE_LENGTH] = {};
+        SQLSMALLINT textLength = 0;
+        const SQLRETURN r = SQLGetDiagRecW(SQL_HANDLE_STMT, statement, record, state, &native, text,
+                                           SQLSMALLINT(std::size(text)), &textLength);
+        if (!SQL_SUCCEEDED(r))
+            break;
+        records.push_back({QString::fromUtf16(reinterpret_cast<const char16_t *>(state), SQL_SQLSTATE_SIZE),
+                           QString::fromUtf16(reinterpret_cast<const char16_t *>(text),
+                                              qMin<qsizetype>(textLength, qsizetype(std::size(text)) - 1))});
+    }
+    return records;
+}
+
+// The table a "missing table" text names: the first name in quotes ('db.x' on MariaDB,
+// "x" on PostgreSQL, without its database or schema), or what follows SQLite's "no such table:".
+QString missingTableName(const QString &text)
+{
+    static const QRegularExpression quoted(QStringLiteral("['\"`]([^'\"`]+)['\"`]"));
+    static const QRegularExpression sqlite(QStringLiteral("no such table: ([^\\s(]+)"));
+    QRegularExpressionMatch match = sqlite.match(text);
+    if (!match.hasMatch())
+        match = quoted.match(text);
+    if (!match.hasMatch())
+        return QString();
+    const QString name = match.captured(1);
+    return name.mid(name.lastIndexOf(QLatin1Char('.')) + 1);
+}
+
+// The engine's text of a failed call: the texts of its diagnostic records, each once, with
+// "Invalid object name '<name>'. " in front when a table or relation is missing, so that every
+// engine phrases it the same way. A missing table is known from the SQLSTATE (42S02, or 42P01 as
+// PostgreSQL gives it), and only where a driver has no more than the general HY000 from the
+// text's wording.
+std::string engineMessage(const std::vector<Diagnostic> &records, const std::string &what)
+{
+    QString text;
+    for (const Diagnostic &record : records) {
+        const QString part = record.text.trimmed();
+        if (part.isEmpty() || text.endsWith(part))
+            continue;
+        if (!text.isEmpty())
+            text += QLatin1Char(' ');
+        text += part;
+    }
+    if (text.isEmpty())
+        return what;
+    // The driver manager gives the states of the ODBC version asked for (S0002 is 42S02 and
+    // S1000 is HY000 in ODBC 2); PostgreSQL's driver passes the server's own 42P01 through.
+    static const QStringList missingStates{QStringLiteral("42S02"), QStringLiteral("S0002"),
+                                           QStringLiteral("42P01")};
+    static const QStringList generalStates{QStringLiteral("HY000"), QStringLiteral("S1000")};
+    for (const Diagnostic &record : records) {
+        // SQLite's driver reports every failure as a general error: there the wording is all
+        // there is.
+        const bool missing = missingStates.contains(record.sqlState) ||
+                             (generalStates.contains(record.sqlState) &&
+                              record.text.contains(QLatin1String("no such table: ")));
+        if (missing) {
+            text = QStringLiteral("Invalid object name '%1'. %2").arg(missingTableName(record.text), text);
+            break;
+        }
+    }
+    return FromQString(text);
+}
+
+// Whether texts go to the driver of a connection as UTF-8 rather than UTF-16. MariaDB
+// Connector/ODBC 3.1 counts the characters of a UTF-16 value by the low byte of each unit alone: a
+// unit whose low byte is 0xD8 to 0xDB (U+00D8 to U+00DB, U+01D8, U+20D8 and so on) counts as the
+// first half of a surrogate pair, so the driver walks past the value's end by one unit for each of
+// them and stores what it finds there (the terminating NUL, or whatever follows in memory). It
+// takes a UTF-8 value of a given byte length as it is, and its Unicode driver talks to the server
+// in utf8mb4 (the data source sets no other CHARSET), so that is exact there.
+bool takesUtf8(SQLHANDLE connection)
+{
+    SQLWCHAR name[64] = {};
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(SQLGetInfoW(connection, SQL_DRIVER_NAME, name, SQLSMALLINT(sizeof(name)), &length)))
+        return false;
+    const QString driver = QString::fromUtf16(reinterpret_cast<const char16_t *>(name)).toLower();
+    return driver.startsWith(QLatin1String("libmaodbc")) || driver.startsWith(QLatin1String("maodbc"));
+}
+
+} // namespace
+
+OdbcStatement::OdbcStatement(const QSqlDatabase &database)
+{
+    const QSqlDriver *driver = database.driver();
+    const SQLHANDLE connection = database.isOpen() && driver ? odbcHandle(driver->handle()) : nullptr;
+    if (!connection)
+        throw DbFailure("The database connection is not open");
+    SQLHANDLE handle = nullptr;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection, &handle)) || !handle)
+        throw DbFailure("The database driver gave no statement handle");
+    m_handle = handle;
+    m_utf8 = takesUtf8(connection);
+}
+
+OdbcStatement::~OdbcStatement()
+{
+    if (m_handle)
+        SQLFreeHandle(SQL_HANDLE_STMT, m_handle);
+}
+
+void OdbcStatement::fail(const std::string &what)
+{
+    throw DbFailure(engineMessage(diagnostics(m_handle), what));
+}
+
+void OdbcStatement::execute(const std::string &sql, const std::vector<std::string> &values)
+{
+    if (!m_handle)
+        throw DbFailure("The database connection was closed");
+    SQLFreeStmt(m_handle, SQL_CLOSE);
+    SQLFreeStmt(m_handle, SQL_RESET_PARAMS);
+    m_columns.clear();
+    m_row.clear();
+
+    m_texts.assign(values.size(), std::u16string());
+    m_utf8Texts.assign(values.size(), std::string());
+    m_lengths.assign(values.size(), 0);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const QString text = ToQString(values[i]);
+        SQLRETURN r;
+        if (m_utf8) {
+            m_utf8Texts[i] = text.toStdString();
+            m_lengths[i] = SQLLEN(m_utf8Texts[i].size());
+            r = SQLBindParameter(m_handle, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                                 std::max<SQLULEN>(1, m_utf8Texts[i].size()), 0, m_utf8Texts[i].data(),
+                                 m_lengths[i], &m_lengths[i]);
+        } else {
+            m_texts[i].assign(reinterpret_cast<const char16_t *>(text.utf16()), std::size_t(text.size()));
+            m_lengths[i] = SQLLEN(m_texts[i].size() * sizeof(char16_t));
+            r = SQLBindParameter(m_handle, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
+                                 std::max<SQLULEN>(1, m_texts[i].size()), 0, m_texts[i].data(), m_lengths[i],
+                                 &m_lengths[i]);
+        }
+        if (!SQL_SUCCEEDED(r))
+            fail("Cannot bind value " + std::to_string(i + 1) + " of the statement");
+    }
+
+    const QString text = ToQString(sql);
+    std::u16string statement(reinterpret_cast<const char16_t *>(text.utf16()), std::size_t(text.size()));
+    const SQLRETURN r = SQLExecDirectW(m_handle, reinterpret_cast<SQLWCHAR *>(statement.data()),
+                                       SQLINTEGER(statement.size()));
+    // A searched update or delete that meets no row gives SQL_NO_DATA: it ran.
+    if (!SQL_SUCCEEDED(r) && r != SQL_NO_DATA)
+        fail("The statement could not be run");
+
+    SQLSMALLINT count = 0;
+    if (!SQL_SUCCEEDED(SQLNumResultCols(m_handle, &count)))
+        fail("The result of the statement could not be described");
+    for (SQLSMALLINT i = 1; i <= count; ++i) {
+        SQLWCHAR name[256] = {};
+        SQLSMALLINT length = 0;
+        if (!SQL_SUCCEEDED(SQLColAttributeW(m_handle, SQLUSMALLINT(i), SQL_DESC_LABEL, name,
+                                            SQLSMALLINT(sizeof(name)), &length, nullptr)))
+            fail("Column " + std::to_string(i) + " of the result could not be described");
+        const qsizetype units =
+            qMin<qsizetype>(length / qsizetype(sizeof(SQLWCHAR)), qsizetype(std::size(name)) - 1);
+        m_columns.push_back(QString::fromUtf16(reinterpret_cast<const char16_t *>(name), units));
+    }
+}
+
+bool OdbcStatement::fetch()
+{
+    m_row.assign(m_columns.size(), std::nullopt);
+    if (!m_handle || m_columns.empty())
+        return false;
+    const SQLRETURN r = SQLFetch(m_handle);
+    if (r == SQL_NO_DATA)
+        return false;
+    if (!SQL_SUCCEEDED(r))
+        fail("The next row of the result could not be read");
+    return true;
+}
+
+QVariant OdbcStatement::text(int column)
+{
+    if (column < 0 || std::size_t(column) >= m_row.size())
+        throw DbFailure("Column " + std::to_string(column + 1) + " is not in the result");
+    std::optional<QVariant> &value = m_row[std::size_t(column)];
+    if (!value)
+        value = readText(column);
+    return *value;
+}
+
+QVariant OdbcStatement::readText(int column)
+{
+    const SQLUSMALLINT number = SQLUSMALLINT(column + 1);
+    const std::string failure = "Cannot read column " + std::to_string(column + 1) + " of the result";
+    if (m_utf8) {
+        std::string bytes;
+        char buffer[1024];
+        for (;;) {
+            SQLLEN length = 0;
+            const SQLRETURN r =
+                SQLGetData(m_handle, number, SQL_C_CHAR, buffer, SQLLEN(sizeof(buffer)), &length);
+            if (r == SQL_NO_DATA)
+                break;
+            if (!SQL_SUCCEEDED(r))
+                fail(failure);
+            if (length == SQL_NULL_DATA)
+                return QVariant(QMetaType::fromType<QString>());
+            // A part that did not fit fills the buffer but for its terminating NUL.
+            const bool whole = r == SQL_SUCCESS && length != SQL_NO_TOTAL && length < SQLLEN(sizeof(buffer));
+            bytes.append(buffer, whole ? std::size_t(length) : sizeof(buffer) - 1);
+            if (whole)
+                break;
+        }
+        return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    }
+    std::u16string units;
+    char16_t buffer[512];
+    for (;;) {
+        SQLLEN length = 0;
+        const SQLRETURN r =
+            SQLGetData(m_handle, number, SQL_C_WCHAR, buffer, SQLLEN(sizeof(buffer)), &length);
+        if (r == SQL_NO_DATA)
+            break;
+        if (!SQL_SUCCEEDED(r))
+            fail(failure);
+        if (length == SQL_NULL_DATA)
+            return QVariant(QMetaType::fromType<QString>());
+        const bool whole = r == SQL_SUCCESS && length != SQL_NO_TOTAL && length < SQLLEN(sizeof(buffer));
+        units.append(buffer, whole ? std::size_t(length) / sizeof(char16_t) : std::size(buffer) - 1);
+        if (whole)
+            break;
+    }
+    return QString::fromUtf16(units.data(), qsizetype(units.size()));
+}
+
+long OdbcStatement::rowsAffected() const
+{
+    SQLLEN rows = -1;
+    if (!m_handle || !SQL_SUCCEEDED(SQLRowCount(m_handle, &rows)))
+        return -1;
+    return rows;
+}
