@@ -1,3 +1,4 @@
+#include "Database.h"
 #include "WindowFixture.h"
 
 namespace {
@@ -78,6 +79,13 @@ TEST_F(SiteSwitches, startReadsEveryOptionInOneStatementAndSetWritesAnExistingRo
     control<QPushButton>("KS_Set11")->click();
     EXPECT_EQ(window->Query3().statementCount() - before, 1);
     EXPECT_EQ(stored("Email", "URL1"), std::string("http://") + ARVSET_WEBMAIL_HOST + "/email");
+    if (CurrentBackend() == Backend::Postgres) {
+        // A statement prepared on the server costs its driver a parse and a describe exchange
+        // besides the execution: each statement went in one, and left no prepared one behind.
+        ASSERT_TRUE(window->RunSQL({"select count(*) as prepared from pg_prepared_statements", {}},
+                                   QueryMode::Query));
+        EXPECT_EQ(window->Query3().fieldText("prepared"), "0");
+    }
 }
 
 TEST_F(SiteSwitches, webEmailAndIntervalAreLoadedAsStored)

@@ -1,3 +1,4 @@
+#include "Database.h"
 #include "Log.h"
 #include "ProgramDir.h"
 #include "Records.h"
@@ -7,6 +8,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRadioButton>
+#include <QSqlDriver>
+#include <QThread>
 #include <map>
 
 namespace {
@@ -126,6 +129,41 @@ INSTANTIATE_TEST_SUITE_P(
         CredentialCase{"emptyUser", true, "", "dbpass-2", {"User Name=", "Password=dbpass-2"}},
         CredentialCase{"emptyBoth", true, "", "", {"User Name=", "Password="}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+struct OpeningCase
+{
+    const char *name;
+    const char *edition;
+    bool broken;
+};
+
+void PrintTo(const OpeningCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class OpeningThread : public WindowTest, public ::testing::WithParamInterface<OpeningCase>
+{
+};
+
+// The connection is opened on a thread of its own while the window is built; whatever came of it,
+// it is the window's from then on, so that every later statement and reopening runs there.
+TEST_P(OpeningThread, handsTheConnectionToTheWindowsThread)
+{
+    if (GetParam().broken)
+        breakDatabase();
+    start(GetParam().edition);
+    const QSqlDriver *driver = window->AV_DB().database().driver();
+    ASSERT_NE(driver, nullptr);
+    EXPECT_EQ(driver->thread(), QThread::currentThread());
+    EXPECT_EQ(window->AV_DB().isOpen(), !GetParam().broken);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OpeningThread,
+                         ::testing::Values(OpeningCase{"kestrin", "KST", false},
+                                           OpeningCase{"arvola", "ARV", false},
+                                           OpeningCase{"kestrinRefused", "KST", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(StartUp, unreadableCredentialFileAddsNoParameters)
 {
