@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -22,7 +23,8 @@ void reportFailedStart(const std::string &reason)
 }
 
 QtMessageHandler QtOwnHandler = nullptr;
-bool CreatingTheWindow = true;
+// Read by the handler on any thread: the database opens on one of its own.
+std::atomic<bool> CreatingTheWindow{true};
 QString LastPlatformWarning;
 
 // Qt ends a start whose platform (display) cannot be set up with a fatal message and an abort.
