@@ -61,7 +61,7 @@ QFrame *panel(QWidget *parent, const char *name, int left, int top, int width, i
 QComboBox *busCombo(QWidget *parent, const char *name, int top, int bus)
 {
     auto *widget = place<QComboBox>(parent, name, 80, top, 70, 21);
-    widget->setEditable(true);
+    MakeEditable(widget);
     widget->setProperty("tag", bus);
     for (int port = 1; port <= 8; ++port)
         widget->addItem(QStringLiteral("COM%1").arg(port));
@@ -163,7 +163,7 @@ void TARVSettingForm::buildSkin()
     CheckBox3 = checkBox(GroupBox4, "CheckBox3", 16, 18, 97, 17, "Enable");
     Label7 = label(GroupBox4, "Label7", 16, 42, 66, 13, "Use Skin No.:");
     ComboBox1 = place<QComboBox>(GroupBox4, "ComboBox1", 88, 40, 49, 21);
-    ComboBox1->setEditable(true);
+    MakeEditable(ComboBox1);
     for (int skin = 1; skin <= 9; ++skin)
         ComboBox1->addItem(QString::number(skin));
     ComboBox1->setCurrentIndex(-1);

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QIcon>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
@@ -42,6 +43,13 @@ QIcon ApplicationIcon()
     painter.drawEllipse(QPointF(32, 40), 4, 4);
     painter.drawRect(QRectF(31, 40, 2, 8));
     return QIcon(pixmap);
+}
+
+void MakeEditable(QComboBox *box)
+{
+    auto *edit = new QLineEdit(box);
+    edit->setPalette(box->palette());
+    box->setLineEdit(edit);
 }
 
 void SetItemIndex(QComboBox *box, int index)
