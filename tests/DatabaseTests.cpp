@@ -102,6 +102,35 @@ TEST_F(DatabaseTest, boundTextsAreStoredExactlyAsGiven)
     EXPECT_TRUE(shown.empty());
 }
 
+// The driver hands a text back in parts of at most 511 UTF-16 units or 1,023 UTF-8 bytes; longer
+// texts, and characters split between two parts, come back whole. NULL reads as the empty text.
+TEST_F(DatabaseTest, textsLongerThanOneReadComeBackWhole)
+{
+    TestDb::Exec("create table longtexts (n varchar(10), v varchar(3000))");
+    std::string mixed;
+    for (int i = 0; i < 2000; ++i)
+        mixed += i % 7 == 0 ? '\xD8' : char('a' + i % 26);
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"1", mixed}, {"2", std::string(1022, 'x') + "\xE9\xE9"}, {"3", std::string(511, 'y') + "\xFC"}};
+    for (const auto &[n, v] : rows)
+        ASSERT_TRUE(runner.RunSQL({"insert into longtexts (n, v) values (?, ?)", {n, v}}, QueryMode::Command))
+            << (shown.empty() ? std::string() : shown.back());
+    TestDb::Exec("insert into longtexts (n, v) values ('4', null)");
+
+    ASSERT_TRUE(runner.RunSQL({"select n, v from longtexts order by n", {}}, QueryMode::Query));
+    for (const auto &[n, v] : rows) {
+        EXPECT_EQ(runner.fieldText("n"), n);
+        EXPECT_EQ(runner.fieldText("v"), v) << "row " << n;
+        // Read twice: the driver hands each value out once, the runner keeps it for the row.
+        EXPECT_EQ(runner.fieldText("V"), v) << "row " << n;
+        ASSERT_TRUE(runner.nextRow());
+    }
+    EXPECT_EQ(runner.fieldText("n"), "4");
+    EXPECT_EQ(runner.fieldText("v"), "");
+    EXPECT_FALSE(runner.nextRow());
+    EXPECT_TRUE(shown.empty());
+}
+
 struct FailureCase
 {
     const char *name;

@@ -120,7 +120,7 @@ void Reset()
         Exec("drop event trigger if exists arvset_guard");
         Exec("drop function if exists arvset_refuse");
     }
-    for (const char *table : {"av_ini", "sysopr", "cardsext", "cardext", "guarded"})
+    for (const char *table : {"av_ini", "sysopr", "cardsext", "cardext", "guarded", "longtexts"})
         Exec(std::string("drop table if exists ") + table);
 }
 
