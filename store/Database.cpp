@@ -212,9 +212,15 @@ void StatementRunner::handleFailure(const std::string &message)
         m_reporter(message);
 }
 
+bool StatementRunner::hasResult() const
+{
+    // Closing or reopening the connection ended the result with the statement.
+    return m_hasResult && m_statement && m_statementGeneration == m_connection.generation();
+}
+
 bool StatementRunner::nextRow()
 {
-    if (!m_hasResult)
+    if (!hasResult())
         return false;
     try {
         return m_statement->fetch();
@@ -228,12 +234,12 @@ bool StatementRunner::nextRow()
 
 int StatementRunner::rowsAffected() const
 {
-    return m_hasResult ? int(m_statement->rowsAffected()) : -1;
+    return hasResult() ? int(m_statement->rowsAffected()) : -1;
 }
 
 std::string StatementRunner::fieldText(const std::string &column) const
 {
-    if (!m_hasResult)
+    if (!hasResult())
         throw Failure("Field '" + column + "' not found");
     const QString name = ToQString(column);
     const std::vector<QString> &columns = m_statement->columns();

@@ -93,6 +93,7 @@ public:
 private:
     void handleFailure(const std::string &message);
     void releaseStatement();
+    bool hasResult() const;
 
     Connection &m_connection;
     Reporter m_reporter;

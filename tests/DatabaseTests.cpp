@@ -37,6 +37,21 @@ TEST_F(DatabaseTest, commandModeRunsAndBindsValuesExactly)
     EXPECT_EQ(TestDb::Query("select count(*) from sysopr where Password = ''")[0][0], "1");
 }
 
+// Closing the connection frees the statement the runner holds; the next statement opens it again
+// and runs, with no failure shown.
+TEST_F(DatabaseTest, connectionClosedUnderTheRunnerIsOpenedAgainForTheNextStatement)
+{
+    TestDb::AddOperator("first", "p1");
+    ASSERT_TRUE(runner.RunSQL({"select * from sysopr where userid = ?", {"first"}}, QueryMode::Query));
+    connection.close();
+    EXPECT_FALSE(runner.nextRow());
+    EXPECT_EQ(runner.rowsAffected(), -1);
+    ASSERT_TRUE(runner.RunSQL({"select * from sysopr where userid = ?", {"first"}}, QueryMode::Query));
+    EXPECT_EQ(runner.fieldText("Password"), "p1");
+    EXPECT_TRUE(connection.isOpen());
+    EXPECT_TRUE(shown.empty()) << shown.front();
+}
+
 TEST_F(DatabaseTest, failureGoesToTheReporterAndIsCounted)
 {
     EXPECT_FALSE(runner.RunSQL({"update no_such_table set x = 1", {}}, QueryMode::Command));
