@@ -25,6 +25,7 @@ void reportFailedStart(const std::string &reason)
 QtMessageHandler QtOwnHandler = nullptr;
 // Read by the handler on any thread: the database opens on one of its own.
 std::atomic<bool> CreatingTheWindow{true};
+// Written only for the platform's own warnings, which come from the window's thread alone.
 QString LastPlatformWarning;
 
 // Qt ends a start whose platform (display) cannot be set up with a fatal message and an abort.

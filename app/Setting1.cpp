@@ -21,14 +21,15 @@
 bool International = false;
 
 TARVSettingForm::TARVSettingForm(const std::string &edition, const std::string &programDir, QWidget *parent)
-    : QWidget(parent), m_edition(edition), m_db(std::make_unique<Connection>()),
+    : QWidget(parent), m_edition(edition),
+      m_db(std::make_unique<Connection>(Connection::Threading::ThreadOfItsOwn)),
       m_query(
           std::make_unique<StatementRunner>(*m_db, [](const std::string &message) { ShowMessage(message); }))
 {
     ProgramDir = programDir;
     // The database answers while the controls are built: across a network its round trips, not
     // the window, take most of the start.
-    m_opening = std::async(std::launch::async, [this] { openEditionDatabase(); });
+    m_opening = m_db->startOnItsThread([this] { openEditionDatabase(); });
     buildLayout();
     connectHandlers();
     FormCreate();

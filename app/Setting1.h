@@ -151,8 +151,8 @@ private:
     void FormCreate();
     void FormShow();
     void FormDestroy();
-    // Runs on a thread of its own, started first thing; FormCreate waits for it (and its
-    // failure) before the first statement.
+    // Runs on the connection's own thread, started first thing; FormCreate waits for it (and
+    // its failure) before the first statement.
     void openEditionDatabase();
     void requestTermination();
 
@@ -198,9 +198,8 @@ private:
     std::string m_commPortList;
     std::unique_ptr<Connection> m_db;
     std::unique_ptr<StatementRunner> m_query;
-    // The opening of m_db; declared after it, so that a window torn down early waits for the
-    // opening before the connection goes.
-    std::future<void> m_opening;
+    // The opening of m_db on its thread; nothing else uses m_db until it has ended.
+    std::shared_future<void> m_opening;
     QStyle *m_maskStyle = nullptr;
     bool m_panel3FillsClient = false;
     bool m_shownBefore = false;

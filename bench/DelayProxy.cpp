@@ -10,6 +10,7 @@
 // standard input closes (the script that started it is gone), or on SIGTERM; it never listens on
 // or connects to another address, and relays at most MaxConnections connections at a time.
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>

@@ -5,13 +5,14 @@
 #include "ConnectionString.h"
 #include "Failure.h"
 #include "OdbcStatement.h"
+#include "TaskThread.h"
 #include "Text.h"
 
 #include <QAtomicInt>
 #include <QSqlDriver>
 #include <QSqlError>
-#include <QThread>
 #include <cstring>
+#include <system_error>
 
 namespace {
 
@@ -44,20 +45,75 @@ static std::string EngineMessage(const QSqlError &error)
     return FromQString(text);
 }
 
-Connection::Connection() : m_owner(QThread::currentThread())
+Connection::Connection(Threading threading)
 {
     static QAtomicInt counter;
     m_connectionName = QStringLiteral("AVDB-%1").arg(counter.fetchAndAddRelaxed(1));
+    if (threading == Threading::ThreadOfItsOwn) {
+        try {
+            m_thread = std::make_unique<TaskThread>();
+        } catch (const std::system_error &) {
+            // No thread to be had: the connection works on the caller's, only without the overlap.
+        }
+    }
 }
 
 Connection::~Connection()
 {
-    if (!m_added)
-        return;
-    m_database.close();
-    // Qt removes a connection only when no handle to it is left.
-    m_database = QSqlDatabase();
-    QSqlDatabase::removeDatabase(m_connectionName);
+    onItsThread([this] {
+        ++m_generation;
+        m_handle = nullptr;
+        if (!m_added)
+            return;
+        m_database.close();
+        // Qt removes a connection only when no handle to it is left.
+        m_database = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connectionName);
+    });
+    m_thread.reset();
+}
+
+void Connection::onItsThread(const std::function<void()> &task) const
+{
+    if (m_thread)
+        m_thread->run(task);
+    else
+        task();
+}
+
+std::shared_future<void> Connection::startOnItsThread(std::function<void()> task)
+{
+    if (m_thread) {
+        m_started = m_thread->post(std::move(task)).share();
+        return m_started;
+    }
+    std::promise<void> done;
+    try {
+        task();
+        done.set_value();
+    } catch (...) {
+        done.set_exception(std::current_exception());
+    }
+    return done.get_future().share();
+}
+
+void Connection::awaitStarted() const
+{
+    // The task's own work on the thread must not wait for itself.
+    if (m_started.valid() && !(m_thread && m_thread->isCurrent()))
+        m_started.wait();
+}
+
+void *Connection::odbcHandle() const
+{
+    awaitStarted();
+    return m_handle;
+}
+
+int Connection::generation() const
+{
+    awaitStarted();
+    return m_generation;
 }
 
 QSqlDatabase Connection::database() const
@@ -65,41 +121,22 @@ QSqlDatabase Connection::database() const
     return m_database;
 }
 
-namespace {
-
-// Qt's objects of a connection belong to the thread that made them. A connection first opened on
-// a thread of its own is handed to the thread that owns the Connection once the opening ends,
-// succeeded or not; the opening thread touches it no more.
-class HandToOwner
-{
-public:
-    HandToOwner(const QSqlDatabase &database, QThread *owner) : m_database(database), m_owner(owner) {}
-    ~HandToOwner()
-    {
-        QSqlDriver *driver = m_database.driver();
-        if (driver && driver->thread() == QThread::currentThread() && m_owner != QThread::currentThread())
-            driver->moveToThread(m_owner);
-    }
-    HandToOwner(const HandToOwner &) = delete;
-    HandToOwner &operator=(const HandToOwner &) = delete;
-
-private:
-    const QSqlDatabase &m_database;
-    QThread *m_owner;
-};
-
-} // namespace
-
 void Connection::open()
 {
-    // The driver is loaded with the first opening, so that a background opening loads it too.
+    onItsThread([this] { openHere(); });
+}
+
+void Connection::openHere()
+{
+    // The driver is loaded with the first opening, on the connection's thread like all of Qt's
+    // work for it.
     if (!m_added) {
         m_database = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_connectionName);
         m_added = true;
     }
-    const HandToOwner handToOwner(m_database, m_owner);
     QSqlDatabase &db = m_database;
     ++m_generation;
+    m_handle = nullptr;
     if (db.isOpen())
         db.close();
     std::string user;
@@ -124,22 +161,28 @@ void Connection::open()
             message = hideSecret(hideSecret(message, OdbcValue(password)), password);
         throw DbFailure(message);
     }
+    m_handle = OdbcConnectionHandle(db);
 }
 
 std::string Connection::lastErrorText() const
 {
-    return EngineMessage(database().lastError());
+    std::string text;
+    onItsThread([&] { text = EngineMessage(m_database.lastError()); });
+    return text;
 }
 
 void Connection::close()
 {
-    ++m_generation;
-    m_database.close();
+    onItsThread([this] {
+        ++m_generation;
+        m_handle = nullptr;
+        m_database.close();
+    });
 }
 
 bool Connection::isOpen() const
 {
-    return database().isOpen();
+    return odbcHandle() != nullptr;
 }
 
 StatementRunner::StatementRunner(Connection &connection, Reporter reporter)
@@ -175,7 +218,7 @@ bool StatementRunner::RunSQL(const Statement &statement, QueryMode mode)
         if (m_statement && m_statementGeneration != m_connection.generation())
             releaseStatement();
         if (!m_statement) {
-            m_statement = std::make_unique<OdbcStatement>(m_connection.database());
+            m_statement = std::make_unique<OdbcStatement>(m_connection.odbcHandle());
             m_statementGeneration = m_connection.generation();
         }
         ++m_statements;
@@ -237,14 +280,20 @@ int StatementRunner::rowsAffected() const
     return hasResult() ? int(m_statement->rowsAffected()) : -1;
 }
 
-std::string StatementRunner::fieldText(const std::string &column) const
+std::string StatementRunner::fieldText(const std::string &column)
 {
     if (!hasResult())
         throw Failure("Field '" + column + "' not found");
     const QString name = ToQString(column);
-    const std::vector<QString> &columns = m_statement->columns();
-    for (std::size_t i = 0; i < columns.size(); ++i)
-        if (columns[i].compare(name, Qt::CaseInsensitive) == 0)
-            return FromQString(m_statement->text(int(i)).toString());
+    try {
+        const std::vector<QString> &columns = m_statement->columns();
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            if (columns[i].compare(name, Qt::CaseInsensitive) == 0)
+                return FromQString(m_statement->text(int(i)).toString());
+    } catch (const DbFailure &failure) {
+        m_hasResult = false;
+        handleFailure(failure.what());
+        return std::string();
+    }
     throw Failure("Field '" + column + "' not found");
 }

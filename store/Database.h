@@ -2,18 +2,25 @@
 
 #include <QSqlDatabase>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
 class OdbcStatement;
-class QThread;
+class TaskThread;
 
 // The product database, opened through an ODBC data source name (the alias).
+//
+// A connection may work on a thread of its own: Qt's objects for it are then made and used on
+// that thread alone, as Qt requires, and every call here waits for its work there. Statements use
+// the ODBC connection under them (odbcHandle()), which any thread may use, one call at a time.
 class Connection
 {
 public:
-    Connection();
+    enum class Threading { CallersThread, ThreadOfItsOwn };
+
+    explicit Connection(Threading threading = Threading::CallersThread);
     ~Connection();
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
@@ -25,9 +32,7 @@ public:
     std::vector<std::string> &params() { return m_params; }
     const std::vector<std::string> &params() const { return m_params; }
 
-    // Throws DbFailure with the engine's text (never the password). The first opening may run on
-    // a thread of its own while nothing else uses the connection; from its end on, the
-    // connection belongs to the thread that made this object.
+    // Throws DbFailure with the engine's text (never the password).
     void open();
     // The engine's text of the connection's last failure, such as a transaction that would not
     // start or commit.
@@ -35,18 +40,34 @@ public:
     void close();
     bool isOpen() const;
 
+    // Runs task on the connection's thread (at once where it has none); the future tells when it
+    // ended and hands on its exception. Every use of the connection from another thread waits
+    // for it to end.
+    std::shared_future<void> startOnItsThread(std::function<void()> task);
+
+    // Qt's connection, for the connection's own thread (the caller's, for a connection without
+    // a thread of its own).
     QSqlDatabase database() const;
+    // The ODBC connection handle while open, else null.
+    void *odbcHandle() const;
     // Changes with every opening and closing: each frees the statements on the connection.
-    int generation() const { return m_generation; }
+    int generation() const;
 
 private:
+    void onItsThread(const std::function<void()> &task) const;
+    void awaitStarted() const;
+    void openHere();
+
     QString m_connectionName;
-    QThread *m_owner;
     QSqlDatabase m_database;
     bool m_added = false;
+    void *m_handle = nullptr;
     int m_generation = 0;
     std::string m_alias;
     std::vector<std::string> m_params;
+    // Last: it ends, after running what is queued, before the members above go.
+    std::unique_ptr<TaskThread> m_thread;
+    std::shared_future<void> m_started;
 };
 
 // Query: open the statement and report whether rows came back. Command: execute it.
@@ -82,8 +103,9 @@ public:
     int rowsAffected() const;
 
     // A column of the current row, found ignoring case; an empty or NULL column is the empty
-    // text. Throws Failure when the result has no such column.
-    std::string fieldText(const std::string &column) const;
+    // text. Throws Failure when the result has no such column. A value the driver cannot hand
+    // out is a database failure like any other: shown, and read as the empty text.
+    std::string fieldText(const std::string &column);
 
     // Failures shown through the reporter so far.
     int failureCount() const { return m_failures; }

@@ -123,12 +123,44 @@ bool takesUtf8(SQLHANDLE connection)
     return driver.startsWith(QLatin1String("libmaodbc")) || driver.startsWith(QLatin1String("maodbc"));
 }
 
+// A column's value of the current row, read in parts of one buffer each: a part that did not fit
+// fills the buffer but for its terminating NUL. False when the driver failed.
+template <class Unit>
+bool readInParts(SQLHANDLE statement, SQLUSMALLINT column, SQLSMALLINT type, std::basic_string<Unit> &text,
+                 bool &isNull)
+{
+    Unit buffer[1024 / sizeof(Unit)];
+    for (;;) {
+        SQLLEN length = 0;
+        const SQLRETURN r = SQLGetData(statement, column, type, buffer, SQLLEN(sizeof(buffer)), &length);
+        if (r == SQL_NO_DATA)
+            return true;
+        if (!SQL_SUCCEEDED(r))
+            return false;
+        if (length == SQL_NULL_DATA) {
+            isNull = true;
+            return true;
+        }
+        // The length left before this part: what fits with its NUL is the last part, whatever
+        // else the driver had to say.
+        const bool whole = length != SQL_NO_TOTAL && length < SQLLEN(sizeof(buffer));
+        text.append(buffer, whole ? std::size_t(length) / sizeof(Unit) : std::size(buffer) - 1);
+        if (whole)
+            return true;
+    }
+}
+
 } // namespace
 
-OdbcStatement::OdbcStatement(const QSqlDatabase &database)
+void *OdbcConnectionHandle(const QSqlDatabase &database)
 {
     const QSqlDriver *driver = database.driver();
-    const SQLHANDLE connection = database.isOpen() && driver ? odbcHandle(driver->handle()) : nullptr;
+    return database.isOpen() && driver ? odbcHandle(driver->handle()) : nullptr;
+}
+
+OdbcStatement::OdbcStatement(void *connectionHandle)
+{
+    const SQLHANDLE connection = connectionHandle;
     if (!connection)
         throw DbFailure("The database connection is not open");
     SQLHANDLE handle = nullptr;
@@ -155,6 +187,7 @@ void OdbcStatement::execute(const std::string &sql, const std::vector<std::strin
         throw DbFailure("The database connection was closed");
     SQLFreeStmt(m_handle, SQL_CLOSE);
     SQLFreeStmt(m_handle, SQL_RESET_PARAMS);
+    m_described = false;
     m_columns.clear();
     m_row.clear();
 
@@ -188,7 +221,19 @@ void OdbcStatement::execute(const std::string &sql, const std::vector<std::strin
     // A searched update or delete that meets no row gives SQL_NO_DATA: it ran.
     if (!SQL_SUCCEEDED(r) && r != SQL_NO_DATA)
         fail("The statement could not be run");
+}
 
+const std::vector<QString> &OdbcStatement::columns()
+{
+    if (!m_described)
+        describe();
+    return m_columns;
+}
+
+void OdbcStatement::describe()
+{
+    m_described = true;
+    m_columns.clear();
     SQLSMALLINT count = 0;
     if (!SQL_SUCCEEDED(SQLNumResultCols(m_handle, &count)))
         fail("The result of the statement could not be described");
@@ -202,13 +247,14 @@ void OdbcStatement::execute(const std::string &sql, const std::vector<std::strin
             qMin<qsizetype>(length / qsizetype(sizeof(SQLWCHAR)), qsizetype(std::size(name)) - 1);
         m_columns.push_back(QString::fromUtf16(reinterpret_cast<const char16_t *>(name), units));
     }
+    m_row.assign(m_columns.size(), std::nullopt);
 }
 
 bool OdbcStatement::fetch()
 {
-    m_row.assign(m_columns.size(), std::nullopt);
-    if (!m_handle || m_columns.empty())
+    if (!m_handle || columns().empty())
         return false;
+    m_row.assign(m_columns.size(), std::nullopt);
     const SQLRETURN r = SQLFetch(m_handle);
     if (r == SQL_NO_DATA)
         return false;
@@ -230,46 +276,21 @@ QVariant OdbcStatement::text(int column)
 QVariant OdbcStatement::readText(int column)
 {
     const SQLUSMALLINT number = SQLUSMALLINT(column + 1);
-    const std::string failure = "Cannot read column " + std::to_string(column + 1) + " of the result";
+    bool isNull = false;
+    bool read = false;
+    QString text;
     if (m_utf8) {
         std::string bytes;
-        char buffer[1024];
-        for (;;) {
-            SQLLEN length = 0;
-            const SQLRETURN r =
-                SQLGetData(m_handle, number, SQL_C_CHAR, buffer, SQLLEN(sizeof(buffer)), &length);
-            if (r == SQL_NO_DATA)
-                break;
-            if (!SQL_SUCCEEDED(r))
-                fail(failure);
-            if (length == SQL_NULL_DATA)
-                return QVariant(QMetaType::fromType<QString>());
-            // A part that did not fit fills the buffer but for its terminating NUL.
-            const bool whole = r == SQL_SUCCESS && length != SQL_NO_TOTAL && length < SQLLEN(sizeof(buffer));
-            bytes.append(buffer, whole ? std::size_t(length) : sizeof(buffer) - 1);
-            if (whole)
-                break;
-        }
-        return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+        read = readInParts(m_handle, number, SQL_C_CHAR, bytes, isNull);
+        text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    } else {
+        std::u16string units;
+        read = readInParts(m_handle, number, SQL_C_WCHAR, units, isNull);
+        text = QString::fromUtf16(units.data(), qsizetype(units.size()));
     }
-    std::u16string units;
-    char16_t buffer[512];
-    for (;;) {
-        SQLLEN length = 0;
-        const SQLRETURN r =
-            SQLGetData(m_handle, number, SQL_C_WCHAR, buffer, SQLLEN(sizeof(buffer)), &length);
-        if (r == SQL_NO_DATA)
-            break;
-        if (!SQL_SUCCEEDED(r))
-            fail(failure);
-        if (length == SQL_NULL_DATA)
-            return QVariant(QMetaType::fromType<QString>());
-        const bool whole = r == SQL_SUCCESS && length != SQL_NO_TOTAL && length < SQLLEN(sizeof(buffer));
-        units.append(buffer, whole ? std::size_t(length) / sizeof(char16_t) : std::size(buffer) - 1);
-        if (whole)
-            break;
-    }
-    return QString::fromUtf16(units.data(), qsizetype(units.size()));
+    if (!read)
+        fail("Cannot read column " + std::to_string(column + 1) + " of the result");
+    return isNull ? QVariant(QMetaType::fromType<QString>()) : QVariant(text);
 }
 
 long OdbcStatement::rowsAffected() const

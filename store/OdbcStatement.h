@@ -8,6 +8,9 @@
 
 class QSqlDatabase;
 
+// The ODBC connection handle under an open Qt connection of the QODBC driver, or null.
+void *OdbcConnectionHandle(const QSqlDatabase &database);
+
 // A statement on the ODBC connection under a Qt connection, run through the ODBC calls
 // themselves. Each run sends the text and its values at once (SQLExecDirect), one exchange with a
 // server: a prepared statement costs PostgreSQL's driver three (parse, describe, execute), and
@@ -19,8 +22,8 @@ class QSqlDatabase;
 class OdbcStatement
 {
 public:
-    // Throws DbFailure when the connection is not open.
-    explicit OdbcStatement(const QSqlDatabase &database);
+    // A statement on an open ODBC connection handle; throws DbFailure for none (not open).
+    explicit OdbcStatement(void *connectionHandle);
     ~OdbcStatement();
     OdbcStatement(const OdbcStatement &) = delete;
     OdbcStatement &operator=(const OdbcStatement &) = delete;
@@ -30,8 +33,10 @@ public:
     // '<name>'. " in front of it, on every engine.
     void execute(const std::string &sql, const std::vector<std::string> &values);
 
-    // The column names of the result; none for a statement without one.
-    const std::vector<QString> &columns() const { return m_columns; }
+    // The column names of the result; none for a statement without one. Described when first
+    // asked for: a command has nothing to describe, and its outcome stands whatever a driver
+    // would say of that. Throws DbFailure when the result cannot be described.
+    const std::vector<QString> &columns();
     // Moves to the next row; false when there is none. Throws DbFailure when the fetch fails.
     bool fetch();
     // A column of the current row: a null QString for NULL. A driver hands out each value once;
@@ -45,6 +50,7 @@ public:
 
 private:
     QVariant readText(int column);
+    void describe();
     [[noreturn]] void fail(const std::string &what);
 
     void *m_handle = nullptr;
@@ -52,6 +58,7 @@ private:
     std::vector<std::u16string> m_texts;
     std::vector<std::string> m_utf8Texts;
     std::vector<long> m_lengths;
+    bool m_described = false;
     std::vector<QString> m_columns;
     std::vector<std::optional<QVariant>> m_row;
 };

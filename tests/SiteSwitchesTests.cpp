@@ -82,9 +82,9 @@ TEST_F(SiteSwitches, startReadsEveryOptionInOneStatementAndSetWritesAnExistingRo
     if (CurrentBackend() == Backend::Postgres) {
         // A statement prepared on the server costs its driver a parse and a describe exchange
         // besides the execution: each statement went in one, and left no prepared one behind.
-        ASSERT_TRUE(window->RunSQL({"select count(*) as prepared from pg_prepared_statements", {}},
-                                   QueryMode::Query));
-        EXPECT_EQ(window->Query3().fieldText("prepared"), "0");
+        EXPECT_TRUE(
+            window->RunSQL({"select 1 as none_prepared from pg_prepared_statements having count(*) = 0", {}},
+                           QueryMode::Query));
     }
 }
 

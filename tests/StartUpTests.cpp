@@ -146,16 +146,17 @@ class OpeningThread : public WindowTest, public ::testing::WithParamInterface<Op
 {
 };
 
-// The connection is opened on a thread of its own while the window is built; whatever came of it,
-// it is the window's from then on, so that every later statement and reopening runs there.
-TEST_P(OpeningThread, handsTheConnectionToTheWindowsThread)
+// The connection is opened on a thread of its own while the window is built. Qt's objects for it
+// are made and kept there, whatever came of the opening; the window's statements use the ODBC
+// connection under them.
+TEST_P(OpeningThread, keepsQtsConnectionOnTheConnectionsOwnThread)
 {
     if (GetParam().broken)
         breakDatabase();
     start(GetParam().edition);
     const QSqlDriver *driver = window->AV_DB().database().driver();
     ASSERT_NE(driver, nullptr);
-    EXPECT_EQ(driver->thread(), QThread::currentThread());
+    EXPECT_NE(driver->thread(), QThread::currentThread());
     EXPECT_EQ(window->AV_DB().isOpen(), !GetParam().broken);
 }
 
@@ -164,6 +165,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, OpeningThread,
                                            OpeningCase{"arvola", "ARV", false},
                                            OpeningCase{"kestrinRefused", "KST", true}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A failed opening is shown and the start goes on; once the database is there, the next action
+// opens it again on the connection's thread and runs.
+TEST_F(StartUp, arvolaConnectionThatFailedAtStartOpensForTheFirstAction)
+{
+    if (CurrentBackend() != Backend::Sqlite)
+        return; // the server's Arvola source carries its own login
+    breakDatabase();
+    start("ARV");
+    ASSERT_EQ(boxes.texts.size(), 1);
+    boxes.texts.clear();
+    TestDb::Reset();
+    TestDb::CreateSchema();
+    TestDb::AddOperator(ArvolaOperator, ArvolaPassword);
+    signIn(ArvolaOperator, ArvolaPassword);
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(window->AV_DB().isOpen());
+    EXPECT_FALSE(control<QGroupBox>("Email_group")->isHidden());
+}
 
 TEST_F(StartUp, unreadableCredentialFileAddsNoParameters)
 {

@@ -132,13 +132,13 @@ void CreateSchema()
 
 void Exec(const std::string &sql, const std::vector<std::string> &values)
 {
-    OdbcStatement statement(fixtureDb());
+    OdbcStatement statement(OdbcConnectionHandle(fixtureDb()));
     run(statement, sql, values);
 }
 
 std::vector<std::vector<std::string>> Query(const std::string &sql, const std::vector<std::string> &values)
 {
-    OdbcStatement statement(fixtureDb());
+    OdbcStatement statement(OdbcConnectionHandle(fixtureDb()));
     run(statement, sql, values);
     std::vector<std::vector<std::string>> rows;
     while (statement.fetch()) {
