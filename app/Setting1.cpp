@@ -30,8 +30,14 @@ TARVSettingForm::TARVSettingForm(const std::string &edition, const std::string &
     // The database answers while the controls are built: across a network its round trips, not
     // the window, take most of the start.
     m_opening = m_db->startOnItsThread([this] { openEditionDatabase(); });
-    buildLayout();
-    connectHandlers();
+    try {
+        buildLayout();
+        connectHandlers();
+    } catch (...) {
+        // The opening uses this window's connection: it ends before the window is taken down.
+        m_opening.wait();
+        throw;
+    }
     FormCreate();
 }
 

@@ -60,16 +60,20 @@ Connection::Connection(Threading threading)
 
 Connection::~Connection()
 {
-    onItsThread([this] {
-        ++m_generation;
-        m_handle = nullptr;
-        if (!m_added)
-            return;
-        m_database.close();
-        // Qt removes a connection only when no handle to it is left.
-        m_database = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_connectionName);
-    });
+    try {
+        onItsThread([this] {
+            ++m_generation;
+            m_handle = nullptr;
+            if (!m_added)
+                return;
+            m_database.close();
+            // Qt removes a connection only when no handle to it is left.
+            m_database = QSqlDatabase();
+            QSqlDatabase::removeDatabase(m_connectionName);
+        });
+    } catch (...) {
+        // Nothing more can be done for a connection that goes: the process ends its handles.
+    }
     m_thread.reset();
 }
 
@@ -99,8 +103,11 @@ std::shared_future<void> Connection::startOnItsThread(std::function<void()> task
 
 void Connection::awaitStarted() const
 {
-    // The task's own work on the thread must not wait for itself.
-    if (m_started.valid() && !(m_thread && m_thread->isCurrent()))
+    // The task's own work on the thread must not wait for itself (nor read the future that the
+    // starting thread may still be storing).
+    if (m_thread && m_thread->isCurrent())
+        return;
+    if (m_started.valid())
         m_started.wait();
 }
 
@@ -118,7 +125,26 @@ int Connection::generation() const
 
 QSqlDatabase Connection::database() const
 {
+    awaitStarted();
     return m_database;
+}
+
+const std::string &Connection::aliasName() const
+{
+    awaitStarted();
+    return m_alias;
+}
+
+std::vector<std::string> &Connection::params()
+{
+    awaitStarted();
+    return m_params;
+}
+
+const std::vector<std::string> &Connection::params() const
+{
+    awaitStarted();
+    return m_params;
 }
 
 void Connection::open()

@@ -26,11 +26,11 @@ public:
     Connection &operator=(const Connection &) = delete;
 
     void setAliasName(const std::string &alias) { m_alias = alias; }
-    const std::string &aliasName() const { return m_alias; }
+    const std::string &aliasName() const;
 
     // "User Name=<name>" and "Password=<password>"; they become the ODBC user name and password.
-    std::vector<std::string> &params() { return m_params; }
-    const std::vector<std::string> &params() const { return m_params; }
+    std::vector<std::string> &params();
+    const std::vector<std::string> &params() const;
 
     // Throws DbFailure with the engine's text (never the password).
     void open();
@@ -45,8 +45,8 @@ public:
     // for it to end.
     std::shared_future<void> startOnItsThread(std::function<void()> task);
 
-    // Qt's connection, for the connection's own thread (the caller's, for a connection without
-    // a thread of its own).
+    // Qt's connection. Qt's calls on it belong on the connection's own thread (the caller's, for a
+    // connection without a thread of its own).
     QSqlDatabase database() const;
     // The ODBC connection handle while open, else null.
     void *odbcHandle() const;

@@ -13,7 +13,8 @@ class TaskThread
 public:
     // Throws std::system_error when no thread can be started.
     TaskThread();
-    // Runs the tasks still queued, then ends the thread.
+    // Runs the tasks still queued, then ends the thread. Not to be reached from a task: the
+    // thread cannot wait for itself.
     ~TaskThread();
     TaskThread(const TaskThread &) = delete;
     TaskThread &operator=(const TaskThread &) = delete;

@@ -8,6 +8,10 @@
 #include "WindowFixture.h"
 
 #include <QDir>
+#include <QSqlDriver>
+#include <QThread>
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +54,75 @@ TEST_F(DatabaseTest, connectionClosedUnderTheRunnerIsOpenedAgainForTheNextStatem
     EXPECT_EQ(runner.fieldText("Password"), "p1");
     EXPECT_TRUE(connection.isOpen());
     EXPECT_TRUE(shown.empty()) << shown.front();
+}
+
+// The test database's login, as the window passes it.
+void useTestLogin(Connection &connection)
+{
+    connection.setAliasName("Kestrin");
+    if (!TestDb::UserName().empty())
+        connection.params() = {"User Name=" + TestDb::UserName(), "Password=" + TestDb::Password()};
+}
+
+// A connection with a thread of its own makes and uses Qt's objects there, while statements
+// run on the caller's thread; a reopening after a close works the same way.
+TEST_F(DatabaseTest, connectionOnItsOwnThreadKeepsQtThereAndRunsStatementsHere)
+{
+    TestDb::AddOperator("first", "p1");
+    Connection own(Connection::Threading::ThreadOfItsOwn);
+    useTestLogin(own);
+    std::thread::id openedOn;
+    own.startOnItsThread([&] {
+           openedOn = std::this_thread::get_id();
+           own.open();
+       })
+        .get();
+    EXPECT_NE(openedOn, std::this_thread::get_id());
+    ASSERT_TRUE(own.isOpen());
+    EXPECT_NE(own.database().driver()->thread(), QThread::currentThread());
+    StatementRunner ownRunner(own, [this](const std::string &message) { shown.push_back(message); });
+    ASSERT_TRUE(ownRunner.RunSQL({"select * from sysopr where userid = ?", {"first"}}, QueryMode::Query));
+    EXPECT_EQ(ownRunner.fieldText("Password"), "p1");
+    own.close();
+    ASSERT_TRUE(ownRunner.RunSQL({"select * from sysopr where userid = ?", {"first"}}, QueryMode::Query));
+    EXPECT_EQ(ownRunner.fieldText("Password"), "p1");
+    EXPECT_TRUE(shown.empty()) << shown.front();
+}
+
+// A refused opening on the connection's thread comes back to whoever waits for it, without the
+// password; asking afterwards whether the connection is open throws nothing.
+TEST_F(DatabaseTest, refusedOpeningOnItsOwnThreadReachesTheCallerWithoutThePassword)
+{
+    Connection own(Connection::Threading::ThreadOfItsOwn);
+    own.setAliasName("NoSuchSource");
+    own.params() = {"User Name=someone", "Password=not-shown-7Qx"};
+    std::shared_future<void> opening = own.startOnItsThread([&] { own.open(); });
+    try {
+        opening.get();
+        ADD_FAILURE() << "the opening succeeded";
+    } catch (const DbFailure &failure) {
+        EXPECT_EQ(std::string(failure.what()).find("not-shown-7Qx"), std::string::npos) << failure.what();
+        EXPECT_NE(std::string(failure.what()).find("Data source name not found"), std::string::npos)
+            << failure.what();
+    }
+    EXPECT_FALSE(own.isOpen());
+    EXPECT_THROW(own.open(), DbFailure);
+}
+
+// A connection that goes while its opening is still queued waits for the opening first.
+TEST_F(DatabaseTest, connectionGoneDuringItsOpeningWaitsForIt)
+{
+    bool opened = false;
+    {
+        Connection own(Connection::Threading::ThreadOfItsOwn);
+        own.startOnItsThread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            useTestLogin(own);
+            own.open();
+            opened = own.isOpen();
+        });
+    }
+    EXPECT_TRUE(opened);
 }
 
 TEST_F(DatabaseTest, failureGoesToTheReporterAndIsCounted)
