@@ -247,7 +247,6 @@ void OdbcStatement::describe()
             qMin<qsizetype>(length / qsizetype(sizeof(SQLWCHAR)), qsizetype(std::size(name)) - 1);
         m_columns.push_back(QString::fromUtf16(reinterpret_cast<const char16_t *>(name), units));
     }
-    m_row.assign(m_columns.size(), std::nullopt);
 }
 
 bool OdbcStatement::fetch()

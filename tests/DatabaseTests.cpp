@@ -56,21 +56,13 @@ TEST_F(DatabaseTest, connectionClosedUnderTheRunnerIsOpenedAgainForTheNextStatem
     EXPECT_TRUE(shown.empty()) << shown.front();
 }
 
-// The test database's login, as the window passes it.
-void useTestLogin(Connection &connection)
-{
-    connection.setAliasName("Kestrin");
-    if (!TestDb::UserName().empty())
-        connection.params() = {"User Name=" + TestDb::UserName(), "Password=" + TestDb::Password()};
-}
-
 // A connection with a thread of its own makes and uses Qt's objects there, while statements
 // run on the caller's thread; a reopening after a close works the same way.
 TEST_F(DatabaseTest, connectionOnItsOwnThreadKeepsQtThereAndRunsStatementsHere)
 {
     TestDb::AddOperator("first", "p1");
     Connection own(Connection::Threading::ThreadOfItsOwn);
-    useTestLogin(own);
+    UseTestLogin(own);
     std::thread::id openedOn;
     own.startOnItsThread([&] {
            openedOn = std::this_thread::get_id();
@@ -117,7 +109,7 @@ TEST_F(DatabaseTest, connectionGoneDuringItsOpeningWaitsForIt)
         Connection own(Connection::Threading::ThreadOfItsOwn);
         own.startOnItsThread([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            useTestLogin(own);
+            UseTestLogin(own);
             own.open();
             opened = own.isOpen();
         });

@@ -7,6 +7,14 @@
 #include <string>
 #include <vector>
 
+// The test database's source and login, as the window passes them.
+inline void UseTestLogin(Connection &connection)
+{
+    connection.setAliasName("Kestrin");
+    if (!TestDb::UserName().empty())
+        connection.params() = {"User Name=" + TestDb::UserName(), "Password=" + TestDb::Password()};
+}
+
 // A statement runner on a fresh test database holding the product tables, with the failures it
 // would show collected in `shown`.
 class RunnerTest : public ::testing::Test
@@ -16,9 +24,7 @@ protected:
     {
         TestDb::Reset();
         TestDb::CreateSchema();
-        connection.setAliasName("Kestrin");
-        if (!TestDb::UserName().empty())
-            connection.params() = {"User Name=" + TestDb::UserName(), "Password=" + TestDb::Password()};
+        UseTestLogin(connection);
         connection.open();
     }
 
