@@ -5,12 +5,16 @@
 #include "Text.h"
 #include "WindowFixture.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRadioButton>
 #include <QSqlDriver>
 #include <QThread>
 #include <map>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -321,6 +325,9 @@ protected:
     {
         int status = -1;
         bool crashed = true;
+        // Still running when the test ended it (runFor).
+        bool wasRunning = false;
+        qint64 pid = 0;
         // The lines of standard error that the program itself wrote ("ARVSet: ...").
         std::vector<std::string> ownLines;
         std::string standardError;
@@ -332,17 +339,88 @@ protected:
             QFile::copy(QStringLiteral(ARVSET_EXECUTABLE), QString::fromStdString(folder.path("ARVSet"))));
     }
 
+    void TearDown() override
+    {
+        // Writable again, so that the folder can be removed.
+        ::chmod(folder.dir().c_str(), 0700);
+    }
+
     // environment: variables set for the program (an empty value removes one), over the test's own
-    // and the offscreen platform.
+    // and the offscreen platform. Waits for the program to end by itself.
     Ended run(const std::string &odbcIni, const std::map<QString, QString> &environment = {})
     {
+        return execute(odbcIni, environment, 0);
+    }
+
+    // As run, but the program is let run for that long and then ended, if it still runs.
+    Ended runFor(int milliseconds, const std::string &odbcIni,
+                 const std::map<QString, QString> &environment = {})
+    {
+        return execute(odbcIni, environment, milliseconds);
+    }
+
+    // Set before a run: the program is started by an operator who is not root (when the tests run as
+    // root, as the account "nobody", for whom the folder and its files are what their modes say).
+    bool asOperator = false;
+    // Set before a run: the modes of odbc.ini and of the program folder (0: as they are).
+    mode_t odbcIniMode = 0;
+    mode_t folderMode = 0;
+
+    // The log as the program names it: the full path of the folder it runs from.
+    std::string logPath() const
+    {
+        return FromQString(QFileInfo(QString::fromStdString(folder.dir())).canonicalFilePath()) +
+               "/ARVSet.log";
+    }
+
+    // A copy of the test database holding the product tables, in a folder every user may write, for
+    // a program run by the operator.
+    std::string sharedDatabase()
+    {
+        if (!m_shared.isValid())
+            throw std::runtime_error("no temporary folder");
+        TestDb::Reset();
+        TestDb::CreateSchema();
+        TestDb::Close();
+        const QString copy = m_shared.filePath(QStringLiteral("product.db"));
+        QFile::remove(copy);
+        if (!QFile::copy(QString::fromLocal8Bit(qgetenv("ARVSET_TEST_SQLITE_FILE")), copy))
+            throw std::runtime_error("cannot copy the test database");
+        ::chmod(m_shared.path().toLocal8Bit().constData(), 0777);
+        ::chmod(copy.toLocal8Bit().constData(), 0666);
+        return FromQPath(copy);
+    }
+
+    ProgramFolder folder;
+
+private:
+    Ended execute(const std::string &odbcIni, const std::map<QString, QString> &environment, int runFor)
+    {
         folder.write("odbc.ini", odbcIni);
+        if (odbcIniMode != 0)
+            ::chmod(folder.path("odbc.ini").c_str(), odbcIniMode);
+        if (folderMode != 0)
+            ::chmod(folder.dir().c_str(), folderMode);
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ODBCINI"), QString::fromStdString(folder.path("odbc.ini")));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         // Qt's own messages go to standard error, not to a system journal.
         env.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
+        QString program = QString::fromStdString(folder.path("ARVSet"));
+        QStringList arguments;
+        if (asOperator && ::geteuid() == 0) {
+            arguments = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                    QStringLiteral("--clear-groups"), QStringLiteral("--"), program};
+            program = QStringLiteral("setpriv");
+            // Qt wants a runtime folder of the user's own.
+            const QString runtime = m_runtime.filePath(QStringLiteral("nobody"));
+            QDir().mkpath(runtime);
+            ::chown(runtime.toLocal8Bit().constData(), 65534, 65534);
+            ::chmod(runtime.toLocal8Bit().constData(), 0700);
+            ::chmod(m_runtime.path().toLocal8Bit().constData(), 0755);
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        }
         for (const auto &[name, value] : environment) {
             if (value.isEmpty())
                 env.remove(name);
@@ -350,13 +428,23 @@ protected:
                 env.insert(name, value);
         }
         process.setProcessEnvironment(env);
-        process.start(QString::fromStdString(folder.path("ARVSet")), {});
-        EXPECT_TRUE(process.waitForFinished(20000)) << "the program did not end by itself";
+        process.start(program, arguments);
+        Ended ended;
+        ended.pid = process.processId();
+        if (runFor > 0) {
+            ended.wasRunning = !process.waitForFinished(runFor);
+            if (ended.wasRunning) {
+                process.terminate();
+                if (!process.waitForFinished(5000))
+                    process.kill();
+            }
+        } else {
+            EXPECT_TRUE(process.waitForFinished(20000)) << "the program did not end by itself";
+        }
         if (process.state() != QProcess::NotRunning) {
             process.kill();
             process.waitForFinished();
         }
-        Ended ended;
         ended.status = process.exitCode();
         ended.crashed = process.exitStatus() != QProcess::NormalExit;
         ended.standardError = process.readAllStandardError().toStdString();
@@ -367,14 +455,8 @@ protected:
         return ended;
     }
 
-    // The log as the program names it: the full path of the folder it runs from.
-    std::string logPath() const
-    {
-        return FromQString(QFileInfo(QString::fromStdString(folder.dir())).canonicalFilePath()) +
-               "/ARVSet.log";
-    }
-
-    ProgramFolder folder;
+    QTemporaryDir m_shared;
+    QTemporaryDir m_runtime;
 };
 
 TEST_F(ProgramProcess, missingDataSourceEndsTheProgramWithTheReasonAndStatusOne)
@@ -412,6 +494,17 @@ TEST_F(ProgramProcess, refusedCredentialsEndTheProgramWithoutShowingThePassword)
     EXPECT_EQ(ended.standardError.find(wrong), std::string::npos) << "the password is on standard error";
 }
 
+// Held back while the platform is set up, its messages come out once it is.
+TEST_F(ProgramProcess, thePlatformsMessagesComeOutWhenItIsSetUp)
+{
+    const Ended ended =
+        run("[Other]\n", {{QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.qpa.plugin.debug=true")}});
+    EXPECT_NE(ended.standardError.find("qt.qpa.plugin: Successfully loaded Qt platform plugin \"offscreen\""),
+              std::string::npos)
+        << ended.standardError;
+    EXPECT_EQ(ended.ownLines.size(), 1u) << ended.standardError;
+}
+
 struct PlatformCase
 {
     const char *name;
@@ -438,13 +531,17 @@ TEST_P(ProgramWithoutWindow, endsWithTheReasonAndStatusOne)
     ASSERT_EQ(ended.ownLines.size(), 1u) << ended.standardError;
     EXPECT_EQ(ended.ownLines[0].rfind("ARVSet: cannot create the window: ", 0), 0u) << ended.ownLines[0];
     EXPECT_NE(ended.ownLines[0].find(c.cause), std::string::npos) << ended.ownLines[0];
+    // The program's line alone: neither Qt's advice to reinstall nor the platform's own warnings,
+    // whose cause the line already names.
+    EXPECT_EQ(ended.standardError, ended.ownLines[0] + "\n");
+    EXPECT_EQ(ended.standardError.find("Reinstalling"), std::string::npos) << ended.standardError;
     // No window, so nothing of the start ran.
     EXPECT_FALSE(folder.exists("ARVSet.log"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProgramWithoutWindow,
                          ::testing::Values(PlatformCase{"noSuchPlatform", "no-such-platform", "",
-                                                        "no-such-platform"},
+                                                        "\"no-such-platform\" in \"\"; available: "},
                                            PlatformCase{"displayNotRunning", "xcb", ":4711", "display :4711"},
                                            PlatformCase{"displayNotSet", "xcb", "", "(DISPLAY is not set)"}),
                          [](const auto &info) { return std::string(info.param.name); });
