@@ -189,6 +189,21 @@ TEST_F(StartUp, arvolaConnectionThatFailedAtStartOpensForTheFirstAction)
     EXPECT_FALSE(control<QGroupBox>("Email_group")->isHidden());
 }
 
+// The database file is the product's: a start never creates it (here the Arvola start, which
+// shows what failed and goes on).
+TEST_F(StartUp, aMissingDatabaseFileIsNamedAndNotCreated)
+{
+    if (ServerBackend())
+        return;
+    TestDb::Reset();
+    const std::string file = qgetenv("ARVSET_TEST_SQLITE_FILE").toStdString();
+    start("ARV");
+    EXPECT_EQ(boxes.texts, QStringList{ToQString("the SQLite database file " + file +
+                                                 " does not exist (the program creates none)")});
+    EXPECT_FALSE(window->AV_DB().isOpen());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(file)));
+}
+
 TEST_F(StartUp, unreadableCredentialFileAddsNoParameters)
 {
     folder.write("Kestrin.tab", std::string(100, 'x'));
@@ -493,6 +508,107 @@ TEST_F(ProgramProcess, refusedCredentialsEndTheProgramWithoutShowingThePassword)
     EXPECT_NE(ended.ownLines[0].find(RefusedLoginText()), std::string::npos) << ended.ownLines[0];
     EXPECT_EQ(ended.standardError.find(wrong), std::string::npos) << "the password is on standard error";
 }
+
+struct DataSourceFileCase
+{
+    const char *name;
+    mode_t mode;
+    bool starts;
+    friend void PrintTo(const DataSourceFileCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class ProgramDataSourceFile : public ProgramProcess, public ::testing::WithParamInterface<DataSourceFileCase>
+{
+};
+
+// unixODBC reads the driver's settings from the user's data-source file only when the user may
+// write that file; otherwise the driver would start without them (SQLite on an empty temporary
+// database). The start names the file instead.
+TEST_P(ProgramDataSourceFile, isReadOnlyWhenTheOperatorMayWriteIt)
+{
+    if (ServerBackend())
+        return; // the driver manager's rule, the same on every engine
+    const DataSourceFileCase c = GetParam();
+    const std::string database = sharedDatabase();
+    asOperator = true;
+    folderMode = 0777; // the log is written
+    odbcIniMode = c.mode;
+    const Ended ended = runFor(3000, "[Kestrin]\nDriver=SQLite3\nDatabase=" + database + "\n");
+    if (c.starts) {
+        EXPECT_TRUE(ended.wasRunning) << ended.standardError;
+        EXPECT_TRUE(ended.ownLines.empty()) << ended.standardError;
+        return;
+    }
+    EXPECT_FALSE(ended.wasRunning);
+    EXPECT_EQ(ended.status, 1);
+    const std::string reason =
+        "the data source is in " + folder.path("odbc.ini") +
+        " (named by ODBCINI), which unixODBC ignores because this user may not write it";
+    EXPECT_EQ(ended.ownLines, (std::vector<std::string>{"ARVSet: cannot open the data source \"Kestrin\": " +
+                                                        reason + " (see " + logPath() + ")"}))
+        << ended.standardError;
+    const auto log = folder.logMessages();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[1], "DB:" + reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProgramDataSourceFile,
+                         ::testing::Values(DataSourceFileCase{"writable", 0666, true},
+                                           DataSourceFileCase{"readOnly", 0444, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct SqlitePathCase
+{
+    const char *name;
+    std::string dataSource; // lines after [Kestrin]; "%s" stands for the program folder
+    std::string reason;     // "%s" as above
+    friend void PrintTo(const SqlitePathCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class ProgramSqlitePath : public ProgramProcess, public ::testing::WithParamInterface<SqlitePathCase>
+{
+protected:
+    std::string inFolder(std::string text) const
+    {
+        for (std::size_t at; (at = text.find("%s")) != std::string::npos;)
+            text.replace(at, 2, folder.dir());
+        return text;
+    }
+};
+
+// A mistake in the database file's path is named; the program never creates a database.
+TEST_P(ProgramSqlitePath, isNamedAndCreatesNoDatabase)
+{
+    if (ServerBackend())
+        return;
+    const SqlitePathCase c = GetParam();
+    const Ended ended = run("[Kestrin]\n" + inFolder(c.dataSource));
+    const std::string reason = inFolder(c.reason);
+    EXPECT_EQ(ended.status, 1);
+    EXPECT_EQ(ended.ownLines, (std::vector<std::string>{"ARVSet: cannot open the data source \"Kestrin\": " +
+                                                        reason + " (see " + logPath() + ")"}))
+        << ended.standardError;
+    const auto log = folder.logMessages();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[1], "DB:" + reason);
+    EXPECT_FALSE(folder.exists("typo.db"));
+    EXPECT_FALSE(folder.exists("nowhere"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgramSqlitePath,
+    ::testing::Values(
+        SqlitePathCase{"missingFile", "Driver=SQLite3\nDatabase=%stypo.db\n",
+                       "the SQLite database file %stypo.db does not exist (the program creates none)"},
+        SqlitePathCase{"missingFileDriverByPath",
+                       "Driver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\nDatabase=%stypo.db\n",
+                       "the SQLite database file %stypo.db does not exist (the program creates none)"},
+        SqlitePathCase{
+            "missingFolder", "Driver=SQLite3\nDatabase=%snowhere/product.db\n",
+            "the folder %snowhere of the SQLite database file %snowhere/product.db does not exist"},
+        SqlitePathCase{"noDatabase", "Driver=SQLite3\n",
+                       "the data source names no SQLite database file (no Database= setting)"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // Held back while the platform is set up, its messages come out once it is.
 TEST_F(ProgramProcess, thePlatformsMessagesComeOutWhenItIsSetUp)
