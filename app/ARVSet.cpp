@@ -1,4 +1,5 @@
 #include "Database.h"
+#include "Log.h"
 #include "ProgramDir.h"
 #include "Setting1.h"
 #include "Text.h"
@@ -14,7 +15,8 @@
 
 namespace {
 
-// A start that cannot go on ends with one line on standard error and status 1, never in silence.
+// A start that cannot go on ends with one line on standard error and status 1, never in silence;
+// one that goes on without its log says so in one line too.
 void reportFailedStart(const std::string &reason)
 {
     // The reason is in the product's code page; the terminal reads the locale's.
@@ -113,12 +115,19 @@ int main(int argc, char *argv[])
     try {
         TARVSettingForm ARVSettingForm("KST", ExecutableDir());
         CreatingTheWindow = false;
+        // The start line has been written, or not: a log that cannot be written is said once.
+        const std::string logFailure = LogWriteFailure();
+        if (!logFailure.empty())
+            reportFailedStart("cannot write the log " + ProgramFile("ARVSet.log") + " (" + logFailure +
+                              "); the program goes on without it");
         ARVSettingForm.show();
         status = QApplication::exec();
         if (ARVSettingForm.terminationRequested()) {
             // The log's path is known only while the window lives: its end line goes there too.
-            reportFailedStart("cannot open the data source \"" + ARVSettingForm.AV_DB().aliasName() + "\": " +
-                              ARVSettingForm.startFailure() + " (see " + ProgramFile("ARVSet.log") + ")");
+            reportFailedStart(
+                "cannot open the data source \"" + ARVSettingForm.AV_DB().aliasName() +
+                "\": " + ARVSettingForm.startFailure() +
+                (logFailure.empty() ? " (see " + ProgramFile("ARVSet.log") + ")" : std::string()));
             status = 1;
         }
     } catch (const std::exception &failure) {

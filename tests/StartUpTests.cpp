@@ -509,6 +509,38 @@ TEST_F(ProgramProcess, refusedCredentialsEndTheProgramWithoutShowingThePassword)
     EXPECT_EQ(ended.standardError.find(wrong), std::string::npos) << "the password is on standard error";
 }
 
+// The program folder is the operator's to read, not to write: the program says once that it
+// keeps no log, and goes on.
+TEST_F(ProgramProcess, aLogThatCannotBeWrittenIsSaidOnceAndTheStartGoesOn)
+{
+    if (ServerBackend())
+        return; // the folder's modes matter here, not the engine
+    const std::string database = sharedDatabase();
+    asOperator = true;
+    folderMode = 0555;
+    odbcIniMode = 0666; // a data-source file the operator may write (see below)
+    const Ended ended = runFor(3000, "[Kestrin]\nDriver=SQLite3\nDatabase=" + database + "\n");
+    EXPECT_TRUE(ended.wasRunning) << ended.standardError;
+    EXPECT_EQ(ended.ownLines,
+              (std::vector<std::string>{"ARVSet: cannot write the log " + logPath() +
+                                        " (Permission denied); the program goes on without it"}))
+        << ended.standardError;
+    EXPECT_FALSE(folder.exists("ARVSet.log"));
+}
+
+TEST_F(ProgramProcess, aFailedStartWithoutItsLogSendsTheReaderToNoLog)
+{
+    asOperator = true;
+    folderMode = 0555;
+    const Ended ended = run("[Other]\nDriver=SQLite3\nDatabase=/nonexistent/x.db\n");
+    EXPECT_EQ(ended.status, 1);
+    ASSERT_EQ(ended.ownLines.size(), 2u) << ended.standardError;
+    EXPECT_EQ(ended.ownLines[0].rfind("ARVSet: cannot write the log " + logPath() + " (", 0), 0u)
+        << ended.ownLines[0];
+    EXPECT_EQ(ended.ownLines[1], "ARVSet: cannot open the data source \"Kestrin\": [unixODBC][Driver "
+                                 "Manager]Data source name not found and no default driver specified");
+}
+
 struct DataSourceFileCase
 {
     const char *name;
