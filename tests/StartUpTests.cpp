@@ -18,6 +18,16 @@
 
 namespace {
 
+// psqlODBC's communication logs of a process, /tmp/psqlodbc_<program>_<user><pid>.log.
+QStringList DriverLogsOf(qint64 pid)
+{
+    const passwd *account = getpwuid(geteuid());
+    const QString user = account ? QString::fromLocal8Bit(account->pw_name) : QString();
+    return QDir(QStringLiteral("/tmp"))
+        .entryList({QStringLiteral("psqlodbc_*_") + user + QString::number(pid) + QStringLiteral(".log")},
+                   QDir::Files);
+}
+
 class StartUp : public WindowTest
 {
 };
@@ -202,6 +212,21 @@ TEST_F(StartUp, aMissingDatabaseFileIsNamedAndNotCreated)
                                                  " does not exist (the program creates none)")});
     EXPECT_FALSE(window->AV_DB().isOpen());
     EXPECT_FALSE(QFile::exists(QString::fromStdString(file)));
+}
+
+// psqlODBC writes a communication log (holding the connection's details) when the section of
+// odbcinst.ini named after the driver asks for one, whatever the data source says; the run's
+// configuration, as the README's, turns it off. The window's connection, signed in and closed,
+// leaves none.
+TEST_F(StartUp, aServerConnectionLeavesNoDriverLog)
+{
+    if (CurrentBackend() != Backend::Postgres)
+        return;
+    start();
+    signInKestrin();
+    stop();
+    TestDb::Close();
+    EXPECT_EQ(DriverLogsOf(QCoreApplication::applicationPid()), QStringList());
 }
 
 TEST_F(StartUp, unreadableCredentialFileAddsNoParameters)
