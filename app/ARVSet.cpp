@@ -1,4 +1,5 @@
 #include "Database.h"
+#include "Log.h"
 #include "ProgramDir.h"
 #include "Setting1.h"
 #include "Text.h"
@@ -10,10 +11,12 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <vector>
 
 namespace {
 
-// A start that cannot go on ends with one line on standard error and status 1, never in silence.
+// A start that cannot go on ends with one line on standard error and status 1, never in silence;
+// one that goes on without its log says so in one line too.
 void reportFailedStart(const std::string &reason)
 {
     // The reason is in the product's code page; the terminal reads the locale's.
@@ -25,30 +28,80 @@ void reportFailedStart(const std::string &reason)
 QtMessageHandler QtOwnHandler = nullptr;
 // Read by the handler on any thread: the database opens on one of its own.
 std::atomic<bool> CreatingTheWindow{true};
-// Written only for the platform's own warnings, which come from the window's thread alone.
+std::atomic<bool> HoldingPlatformMessages{true};
+// The platform's messages come from the window's thread alone; only it uses these.
 QString LastPlatformWarning;
+struct HeldMessage
+{
+    QtMsgType type;
+    QString message;
+    QByteArray file, function, category;
+    int line;
+};
+std::vector<HeldMessage> HeldPlatformMessages;
+
+bool isPlatformMessage(const QMessageLogContext &context)
+{
+    return context.category && QByteArray(context.category).startsWith("qt.qpa");
+}
+
+QByteArray copyOf(const char *text)
+{
+    return text ? QByteArray(text) : QByteArray();
+}
 
 // Qt ends a start whose platform (display) cannot be set up with a fatal message and an abort.
-// Qt's own lines still go out; then the start ends with the reason and status 1.
+// That message ends in advice about reinstalling, which is wrong here, and the platform's messages
+// before it repeat the cause: until the platform is set up they are held back, and a start that
+// fails there ends with the program's own line alone and status 1.
 void watchStartMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (QtOwnHandler)
-        QtOwnHandler(type, context, message);
-    if (!CreatingTheWindow)
-        return;
-    if (type == QtWarningMsg && context.category && QByteArray(context.category).startsWith("qt.qpa"))
-        LastPlatformWarning = message;
-    if (type == QtFatalMsg) {
-        // Qt's fatal text ends in advice about reinstalling; the platform's own warning names
-        // the cause (no display, no such platform plugin).
-        QString cause =
-            LastPlatformWarning.isEmpty() ? message.section(QLatin1Char('\n'), 0, 0) : LastPlatformWarning;
+    if (CreatingTheWindow && type == QtFatalMsg) {
+        const bool noPlatform =
+            message.contains(QStringLiteral("no Qt platform plugin could be initialized"));
+        // The platform's own warning names the cause (no display); otherwise Qt's first line
+        // does (no such platform plugin).
+        QString cause = noPlatform && !LastPlatformWarning.isEmpty()
+                            ? LastPlatformWarning
+                            : message.section(QLatin1Char('\n'), 0, 0);
         cause = cause.trimmed();
         if (cause.endsWith(QStringLiteral("display")) && qEnvironmentVariableIsEmpty("DISPLAY"))
             cause += QStringLiteral(" (DISPLAY is not set)");
+        const QString available = QStringLiteral("Available platform plugins are: ");
+        if (cause.startsWith(QStringLiteral("Could not find the Qt platform plugin")) &&
+            message.contains(available)) {
+            QString names =
+                message.mid(message.indexOf(available) + available.size()).section(QLatin1Char('\n'), 0, 0);
+            if (names.endsWith(QLatin1Char('.')))
+                names.chop(1);
+            cause += QStringLiteral("; available: ") + names;
+        }
         reportFailedStart("cannot create the window: " + FromQString(cause));
         std::_Exit(1);
     }
+    if (isPlatformMessage(context) && HoldingPlatformMessages) {
+        if (type == QtWarningMsg)
+            LastPlatformWarning = message;
+        HeldPlatformMessages.push_back({type, message, copyOf(context.file), copyOf(context.function),
+                                        copyOf(context.category), context.line});
+        return;
+    }
+    if (QtOwnHandler)
+        QtOwnHandler(type, context, message);
+}
+
+// The platform is set up: its messages were no fault of the start and go out as Qt would print them.
+void releasePlatformMessages()
+{
+    HoldingPlatformMessages = false;
+    for (const HeldMessage &held : HeldPlatformMessages) {
+        const QMessageLogContext context(held.file.isNull() ? nullptr : held.file.constData(), held.line,
+                                         held.function.isNull() ? nullptr : held.function.constData(),
+                                         held.category.isNull() ? nullptr : held.category.constData());
+        if (QtOwnHandler)
+            QtOwnHandler(held.type, context, held.message);
+    }
+    HeldPlatformMessages.clear();
 }
 
 } // namespace
@@ -57,16 +110,24 @@ int main(int argc, char *argv[])
 {
     QtOwnHandler = qInstallMessageHandler(watchStartMessages);
     QApplication application(argc, argv);
+    releasePlatformMessages();
     int status = 0;
     try {
         TARVSettingForm ARVSettingForm("KST", ExecutableDir());
         CreatingTheWindow = false;
+        // The start line has been written, or not: a log that cannot be written is said once.
+        const std::string logFailure = LogWriteFailure();
+        if (!logFailure.empty())
+            reportFailedStart("cannot write the log " + ProgramFile("ARVSet.log") + " (" + logFailure +
+                              "); the program goes on without it");
         ARVSettingForm.show();
         status = QApplication::exec();
         if (ARVSettingForm.terminationRequested()) {
             // The log's path is known only while the window lives: its end line goes there too.
-            reportFailedStart("cannot open the data source \"" + ARVSettingForm.AV_DB().aliasName() + "\": " +
-                              ARVSettingForm.startFailure() + " (see " + ProgramFile("ARVSet.log") + ")");
+            reportFailedStart(
+                "cannot open the data source \"" + ARVSettingForm.AV_DB().aliasName() +
+                "\": " + ARVSettingForm.startFailure() +
+                (logFailure.empty() ? " (see " + ProgramFile("ARVSet.log") + ")" : std::string()));
             status = 1;
         }
     } catch (const std::exception &failure) {

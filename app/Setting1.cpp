@@ -1,5 +1,6 @@
 #include "Setting1.h"
 
+#include "DataSourceCheck.h"
 #include "Database.h"
 #include "Guard.h"
 #include "Log.h"
@@ -113,6 +114,7 @@ void TARVSettingForm::openEditionDatabase()
 {
     if (m_edition != "KST") {
         m_db->setAliasName("Arvola");
+        CheckDataSource(m_db->aliasName());
         m_db->open();
         return;
     }
@@ -124,6 +126,7 @@ void TARVSettingForm::openEditionDatabase()
         m_db->params().push_back("User Name=" + userName);
         m_db->params().push_back(password != "NULL" ? "Password=" + password : "Password=");
     }
+    CheckDataSource(m_db->aliasName());
     m_db->open();
 }
 

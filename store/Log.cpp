@@ -54,3 +54,14 @@ void WriteLog(std::int32_t level, const std::string &message)
         FormatLogTime(QDateTime::currentDateTime(), QLocale::system()) + " " + message + "\r\n";
     file.write(line.data(), qint64(line.size()));
 }
+
+std::string LogWriteFailure()
+{
+    if (ProgramDir.empty())
+        return "the program folder is not known";
+    // Opened as a line is written: for appending, created when missing.
+    QFile file(ToQPath(ProgramFile("ARVSet.log")));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return std::string();
+    return FromQString(file.errorString());
+}

@@ -16,3 +16,7 @@ void WriteLog(std::int32_t level, const std::string &message);
 // "dd/mm/yyyy hh:mm:ss" with the locale's date and time separators ("/" and ":" where the
 // locale has no single-character separator).
 std::string FormatLogTime(const QDateTime &when, const QLocale &locale);
+
+// Why the log (ProgramDir + "ARVSet.log") cannot be appended to, or "" when it can: the log stays
+// best-effort, so nothing else tells that its lines are lost.
+std::string LogWriteFailure();

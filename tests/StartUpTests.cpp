@@ -5,14 +5,28 @@
 #include "Text.h"
 #include "WindowFixture.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRadioButton>
 #include <QSqlDriver>
 #include <QThread>
 #include <map>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+// psqlODBC's communication logs of a process, /tmp/psqlodbc_<program>_<user><pid>.log.
+QStringList DriverLogsOf(qint64 pid)
+{
+    const passwd *account = getpwuid(geteuid());
+    const QString user = account ? QString::fromLocal8Bit(account->pw_name) : QString();
+    return QDir(QStringLiteral("/tmp"))
+        .entryList({QStringLiteral("psqlodbc_*_") + user + QString::number(pid) + QStringLiteral(".log")},
+                   QDir::Files);
+}
 
 class StartUp : public WindowTest
 {
@@ -185,6 +199,36 @@ TEST_F(StartUp, arvolaConnectionThatFailedAtStartOpensForTheFirstAction)
     EXPECT_FALSE(control<QGroupBox>("Email_group")->isHidden());
 }
 
+// The database file is the product's: a start never creates it (here the Arvola start, which
+// shows what failed and goes on).
+TEST_F(StartUp, aMissingDatabaseFileIsNamedAndNotCreated)
+{
+    if (ServerBackend())
+        return;
+    TestDb::Reset();
+    const std::string file = qgetenv("ARVSET_TEST_SQLITE_FILE").toStdString();
+    start("ARV");
+    EXPECT_EQ(boxes.texts, QStringList{ToQString("the SQLite database file " + file +
+                                                 " does not exist (the program creates none)")});
+    EXPECT_FALSE(window->AV_DB().isOpen());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(file)));
+}
+
+// psqlODBC writes a communication log (holding the connection's details) when the section of
+// odbcinst.ini named after the driver asks for one, whatever the data source says; the run's
+// configuration, as the README's, turns it off. The window's connection, signed in and closed,
+// leaves none.
+TEST_F(StartUp, aServerConnectionLeavesNoDriverLog)
+{
+    if (CurrentBackend() != Backend::Postgres)
+        return;
+    start();
+    signInKestrin();
+    stop();
+    TestDb::Close();
+    EXPECT_EQ(DriverLogsOf(QCoreApplication::applicationPid()), QStringList());
+}
+
 TEST_F(StartUp, unreadableCredentialFileAddsNoParameters)
 {
     folder.write("Kestrin.tab", std::string(100, 'x'));
@@ -321,6 +365,9 @@ protected:
     {
         int status = -1;
         bool crashed = true;
+        // Still running when the test ended it (runFor).
+        bool wasRunning = false;
+        qint64 pid = 0;
         // The lines of standard error that the program itself wrote ("ARVSet: ...").
         std::vector<std::string> ownLines;
         std::string standardError;
@@ -332,17 +379,88 @@ protected:
             QFile::copy(QStringLiteral(ARVSET_EXECUTABLE), QString::fromStdString(folder.path("ARVSet"))));
     }
 
+    void TearDown() override
+    {
+        // Writable again, so that the folder can be removed.
+        ::chmod(folder.dir().c_str(), 0700);
+    }
+
     // environment: variables set for the program (an empty value removes one), over the test's own
-    // and the offscreen platform.
+    // and the offscreen platform. Waits for the program to end by itself.
     Ended run(const std::string &odbcIni, const std::map<QString, QString> &environment = {})
     {
+        return execute(odbcIni, environment, 0);
+    }
+
+    // As run, but the program is let run for that long and then ended, if it still runs.
+    Ended runFor(int milliseconds, const std::string &odbcIni,
+                 const std::map<QString, QString> &environment = {})
+    {
+        return execute(odbcIni, environment, milliseconds);
+    }
+
+    // Set before a run: the program is started by an operator who is not root (when the tests run as
+    // root, as the account "nobody", for whom the folder and its files are what their modes say).
+    bool asOperator = false;
+    // Set before a run: the modes of odbc.ini and of the program folder (0: as they are).
+    mode_t odbcIniMode = 0;
+    mode_t folderMode = 0;
+
+    // The log as the program names it: the full path of the folder it runs from.
+    std::string logPath() const
+    {
+        return FromQString(QFileInfo(QString::fromStdString(folder.dir())).canonicalFilePath()) +
+               "/ARVSet.log";
+    }
+
+    // A copy of the test database holding the product tables, in a folder every user may write, for
+    // a program run by the operator.
+    std::string sharedDatabase()
+    {
+        if (!m_shared.isValid())
+            throw std::runtime_error("no temporary folder");
+        TestDb::Reset();
+        TestDb::CreateSchema();
+        TestDb::Close();
+        const QString copy = m_shared.filePath(QStringLiteral("product.db"));
+        QFile::remove(copy);
+        if (!QFile::copy(QString::fromLocal8Bit(qgetenv("ARVSET_TEST_SQLITE_FILE")), copy))
+            throw std::runtime_error("cannot copy the test database");
+        ::chmod(m_shared.path().toLocal8Bit().constData(), 0777);
+        ::chmod(copy.toLocal8Bit().constData(), 0666);
+        return FromQPath(copy);
+    }
+
+    ProgramFolder folder;
+
+private:
+    Ended execute(const std::string &odbcIni, const std::map<QString, QString> &environment, int runFor)
+    {
         folder.write("odbc.ini", odbcIni);
+        if (odbcIniMode != 0)
+            ::chmod(folder.path("odbc.ini").c_str(), odbcIniMode);
+        if (folderMode != 0)
+            ::chmod(folder.dir().c_str(), folderMode);
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ODBCINI"), QString::fromStdString(folder.path("odbc.ini")));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         // Qt's own messages go to standard error, not to a system journal.
         env.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
+        QString program = QString::fromStdString(folder.path("ARVSet"));
+        QStringList arguments;
+        if (asOperator && ::geteuid() == 0) {
+            arguments = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                    QStringLiteral("--clear-groups"), QStringLiteral("--"), program};
+            program = QStringLiteral("setpriv");
+            // Qt wants a runtime folder of the user's own.
+            const QString runtime = m_runtime.filePath(QStringLiteral("nobody"));
+            QDir().mkpath(runtime);
+            ::chown(runtime.toLocal8Bit().constData(), 65534, 65534);
+            ::chmod(runtime.toLocal8Bit().constData(), 0700);
+            ::chmod(m_runtime.path().toLocal8Bit().constData(), 0755);
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        }
         for (const auto &[name, value] : environment) {
             if (value.isEmpty())
                 env.remove(name);
@@ -350,13 +468,23 @@ protected:
                 env.insert(name, value);
         }
         process.setProcessEnvironment(env);
-        process.start(QString::fromStdString(folder.path("ARVSet")), {});
-        EXPECT_TRUE(process.waitForFinished(20000)) << "the program did not end by itself";
+        process.start(program, arguments);
+        Ended ended;
+        ended.pid = process.processId();
+        if (runFor > 0) {
+            ended.wasRunning = !process.waitForFinished(runFor);
+            if (ended.wasRunning) {
+                process.terminate();
+                if (!process.waitForFinished(5000))
+                    process.kill();
+            }
+        } else {
+            EXPECT_TRUE(process.waitForFinished(20000)) << "the program did not end by itself";
+        }
         if (process.state() != QProcess::NotRunning) {
             process.kill();
             process.waitForFinished();
         }
-        Ended ended;
         ended.status = process.exitCode();
         ended.crashed = process.exitStatus() != QProcess::NormalExit;
         ended.standardError = process.readAllStandardError().toStdString();
@@ -367,14 +495,8 @@ protected:
         return ended;
     }
 
-    // The log as the program names it: the full path of the folder it runs from.
-    std::string logPath() const
-    {
-        return FromQString(QFileInfo(QString::fromStdString(folder.dir())).canonicalFilePath()) +
-               "/ARVSet.log";
-    }
-
-    ProgramFolder folder;
+    QTemporaryDir m_shared;
+    QTemporaryDir m_runtime;
 };
 
 TEST_F(ProgramProcess, missingDataSourceEndsTheProgramWithTheReasonAndStatusOne)
@@ -412,6 +534,150 @@ TEST_F(ProgramProcess, refusedCredentialsEndTheProgramWithoutShowingThePassword)
     EXPECT_EQ(ended.standardError.find(wrong), std::string::npos) << "the password is on standard error";
 }
 
+// The program folder is the operator's to read, not to write: the program says once that it
+// keeps no log, and goes on.
+TEST_F(ProgramProcess, aLogThatCannotBeWrittenIsSaidOnceAndTheStartGoesOn)
+{
+    if (ServerBackend())
+        return; // the folder's modes matter here, not the engine
+    const std::string database = sharedDatabase();
+    asOperator = true;
+    folderMode = 0555;
+    odbcIniMode = 0666; // a data-source file the operator may write (see below)
+    const Ended ended = runFor(3000, "[Kestrin]\nDriver=SQLite3\nDatabase=" + database + "\n");
+    EXPECT_TRUE(ended.wasRunning) << ended.standardError;
+    EXPECT_EQ(ended.ownLines,
+              (std::vector<std::string>{"ARVSet: cannot write the log " + logPath() +
+                                        " (Permission denied); the program goes on without it"}))
+        << ended.standardError;
+    EXPECT_FALSE(folder.exists("ARVSet.log"));
+}
+
+TEST_F(ProgramProcess, aFailedStartWithoutItsLogSendsTheReaderToNoLog)
+{
+    asOperator = true;
+    folderMode = 0555;
+    const Ended ended = run("[Other]\nDriver=SQLite3\nDatabase=/nonexistent/x.db\n");
+    EXPECT_EQ(ended.status, 1);
+    ASSERT_EQ(ended.ownLines.size(), 2u) << ended.standardError;
+    EXPECT_EQ(ended.ownLines[0].rfind("ARVSet: cannot write the log " + logPath() + " (", 0), 0u)
+        << ended.ownLines[0];
+    EXPECT_EQ(ended.ownLines[1], "ARVSet: cannot open the data source \"Kestrin\": [unixODBC][Driver "
+                                 "Manager]Data source name not found and no default driver specified");
+}
+
+struct DataSourceFileCase
+{
+    const char *name;
+    mode_t mode;
+    bool starts;
+    friend void PrintTo(const DataSourceFileCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class ProgramDataSourceFile : public ProgramProcess, public ::testing::WithParamInterface<DataSourceFileCase>
+{
+};
+
+// unixODBC reads the driver's settings from the user's data-source file only when the user may
+// write that file; otherwise the driver would start without them (SQLite on an empty temporary
+// database). The start names the file instead.
+TEST_P(ProgramDataSourceFile, isReadOnlyWhenTheOperatorMayWriteIt)
+{
+    if (ServerBackend())
+        return; // the driver manager's rule, the same on every engine
+    const DataSourceFileCase c = GetParam();
+    const std::string database = sharedDatabase();
+    asOperator = true;
+    folderMode = 0777; // the log is written
+    odbcIniMode = c.mode;
+    const Ended ended = runFor(3000, "[Kestrin]\nDriver=SQLite3\nDatabase=" + database + "\n");
+    if (c.starts) {
+        EXPECT_TRUE(ended.wasRunning) << ended.standardError;
+        EXPECT_TRUE(ended.ownLines.empty()) << ended.standardError;
+        return;
+    }
+    EXPECT_FALSE(ended.wasRunning);
+    EXPECT_EQ(ended.status, 1);
+    const std::string reason =
+        "the data source is in " + folder.path("odbc.ini") +
+        " (named by ODBCINI), which unixODBC ignores because this user may not write it";
+    EXPECT_EQ(ended.ownLines, (std::vector<std::string>{"ARVSet: cannot open the data source \"Kestrin\": " +
+                                                        reason + " (see " + logPath() + ")"}))
+        << ended.standardError;
+    const auto log = folder.logMessages();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[1], "DB:" + reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProgramDataSourceFile,
+                         ::testing::Values(DataSourceFileCase{"writable", 0666, true},
+                                           DataSourceFileCase{"readOnly", 0444, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct SqlitePathCase
+{
+    const char *name;
+    std::string dataSource; // lines after [Kestrin]; "%s" stands for the program folder
+    std::string reason;     // "%s" as above
+    friend void PrintTo(const SqlitePathCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class ProgramSqlitePath : public ProgramProcess, public ::testing::WithParamInterface<SqlitePathCase>
+{
+protected:
+    std::string inFolder(std::string text) const
+    {
+        for (std::size_t at; (at = text.find("%s")) != std::string::npos;)
+            text.replace(at, 2, folder.dir());
+        return text;
+    }
+};
+
+// A mistake in the database file's path is named; the program never creates a database.
+TEST_P(ProgramSqlitePath, isNamedAndCreatesNoDatabase)
+{
+    if (ServerBackend())
+        return;
+    const SqlitePathCase c = GetParam();
+    const Ended ended = run("[Kestrin]\n" + inFolder(c.dataSource));
+    const std::string reason = inFolder(c.reason);
+    EXPECT_EQ(ended.status, 1);
+    EXPECT_EQ(ended.ownLines, (std::vector<std::string>{"ARVSet: cannot open the data source \"Kestrin\": " +
+                                                        reason + " (see " + logPath() + ")"}))
+        << ended.standardError;
+    const auto log = folder.logMessages();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[1], "DB:" + reason);
+    EXPECT_FALSE(folder.exists("typo.db"));
+    EXPECT_FALSE(folder.exists("nowhere"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgramSqlitePath,
+    ::testing::Values(
+        SqlitePathCase{"missingFile", "Driver=SQLite3\nDatabase=%stypo.db\n",
+                       "the SQLite database file %stypo.db does not exist (the program creates none)"},
+        SqlitePathCase{"missingFileDriverByPath",
+                       "Driver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\nDatabase=%stypo.db\n",
+                       "the SQLite database file %stypo.db does not exist (the program creates none)"},
+        SqlitePathCase{
+            "missingFolder", "Driver=SQLite3\nDatabase=%snowhere/product.db\n",
+            "the folder %snowhere of the SQLite database file %snowhere/product.db does not exist"},
+        SqlitePathCase{"noDatabase", "Driver=SQLite3\n",
+                       "the data source names no SQLite database file (no Database= setting)"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Held back while the platform is set up, its messages come out once it is.
+TEST_F(ProgramProcess, thePlatformsMessagesComeOutWhenItIsSetUp)
+{
+    const Ended ended =
+        run("[Other]\n", {{QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.qpa.plugin.debug=true")}});
+    EXPECT_NE(ended.standardError.find("qt.qpa.plugin: Successfully loaded Qt platform plugin \"offscreen\""),
+              std::string::npos)
+        << ended.standardError;
+    EXPECT_EQ(ended.ownLines.size(), 1u) << ended.standardError;
+}
+
 struct PlatformCase
 {
     const char *name;
@@ -438,13 +704,17 @@ TEST_P(ProgramWithoutWindow, endsWithTheReasonAndStatusOne)
     ASSERT_EQ(ended.ownLines.size(), 1u) << ended.standardError;
     EXPECT_EQ(ended.ownLines[0].rfind("ARVSet: cannot create the window: ", 0), 0u) << ended.ownLines[0];
     EXPECT_NE(ended.ownLines[0].find(c.cause), std::string::npos) << ended.ownLines[0];
+    // The program's line alone: neither Qt's advice to reinstall nor the platform's own warnings,
+    // whose cause the line already names.
+    EXPECT_EQ(ended.standardError, ended.ownLines[0] + "\n");
+    EXPECT_EQ(ended.standardError.find("Reinstalling"), std::string::npos) << ended.standardError;
     // No window, so nothing of the start ran.
     EXPECT_FALSE(folder.exists("ARVSet.log"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProgramWithoutWindow,
                          ::testing::Values(PlatformCase{"noSuchPlatform", "no-such-platform", "",
-                                                        "no-such-platform"},
+                                                        "\"no-such-platform\" in \"\"; available: "},
                                            PlatformCase{"displayNotRunning", "xcb", ":4711", "display :4711"},
                                            PlatformCase{"displayNotSet", "xcb", "", "(DISPLAY is not set)"}),
                          [](const auto &info) { return std::string(info.param.name); });
