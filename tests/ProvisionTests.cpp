@@ -5,12 +5,19 @@
 #include "WindowFixture.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <map>
 #include <optional>
 #include <sys/stat.h>
 
 namespace {
+
+// The test database's file on SQLite.
+std::string SqliteFile()
+{
+    return qgetenv("ARVSET_TEST_SQLITE_FILE").toStdString();
+}
 
 class ProvisionTest : public WindowTest
 {
@@ -69,8 +76,16 @@ protected:
 
 TEST_F(ProvisionTest, provisionedOperatorSignsInToTheWindow)
 {
-    const auto done = Provision(request());
-    EXPECT_EQ(done.front(), "Created table av_ini.");
+    const auto done = Provision(request()).done;
+    // SQLite starts from no file at all: the helper is the one tool that makes one, and says so.
+    const std::vector<std::string> created =
+        ServerBackend() ? std::vector<std::string>{"Created table av_ini."}
+                        : std::vector<std::string>{"Created the SQLite database " + SqliteFile() + ".",
+                                                   "Created table av_ini."};
+    EXPECT_EQ(std::vector<std::string>(done.begin(), done.begin() + long(created.size())), created);
+    EXPECT_NE(
+        std::find(done.begin(), done.end(), "Operator SETUP added: it can sign in with the password given."),
+        done.end());
     EXPECT_TRUE(TestDb::TableExists("av_ini"));
     EXPECT_TRUE(TestDb::TableExists("sysopr"));
     const auto stored = TestDb::Query("select Password from sysopr where userid = 'SETUP'");
@@ -102,8 +117,11 @@ TEST_F(ProvisionTest, runningTwiceReplacesTheOperatorAndKeepsTheTables)
     TestDb::Exec("insert into av_ini values ('-', 'Email', 'URL1', 'kept')");
     ProvisionRequest again = request();
     again.operatorPassword = "second";
-    const auto done = Provision(again);
+    const auto done = Provision(again).done;
     EXPECT_EQ(done.front(), "Tables av_ini and sysopr are present.");
+    EXPECT_NE(
+        std::find(done.begin(), done.end(), "Operator SETUP replaced: it signs in with the new password."),
+        done.end());
     EXPECT_EQ(TestDb::Query("select count(*) from sysopr where userid = 'SETUP'")[0][0], "1");
     EXPECT_EQ(TestDb::OptionRows(), (std::vector<std::string>{"-/Email/URL1=kept"}));
     start();
@@ -210,6 +228,10 @@ TEST_F(ProvisionTest, fullDiskRollsBackTheTablesAndTheOperator)
     disk.fill();
     const auto filesBefore = folderFiles();
     expectRefused(request(), "Unable to write to " + folder.path("Kestrin.tab"));
+    // The SQLite database the driver made when the helper connected goes too.
+    if (!ServerBackend()) {
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(SqliteFile())));
+    }
     EXPECT_FALSE(TestDb::TableExists("sysopr"));
     EXPECT_FALSE(TestDb::TableExists("av_ini"));
     EXPECT_EQ(folderFiles(), filesBefore);
@@ -265,7 +287,7 @@ TEST_F(ProvisionTest, secondOperatorIsAddedWithTheStoredLogin)
     second.dsn = "Kestrin";
     second.operatorId = "SECOND";
     second.operatorPassword = "Sec0nd-pw";
-    const auto done = Provision(second);
+    const auto done = Provision(second).done;
     ASSERT_FALSE(done.empty());
     EXPECT_EQ(
         done.front().rfind("Logged in with the database login stored in " + folder.path("Kestrin.tab"), 0),
