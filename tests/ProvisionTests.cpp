@@ -7,9 +7,18 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <map>
 #include <optional>
+#include <poll.h>
+#include <pty.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -17,6 +26,181 @@ namespace {
 std::string SqliteFile()
 {
     return qgetenv("ARVSET_TEST_SQLITE_FILE").toStdString();
+}
+
+// The helper run as a process, given the bytes of its command line and input as a person's
+// terminal would give them.
+struct HelperRun
+{
+    int status = -1;    // the exit status; -1 when it did not end in time, or was killed
+    std::string output; // standard output (on a terminal: all the terminal showed)
+    std::string errors; // standard error
+};
+
+// This process's environment with the settings ("NAME=value") in place of its own.
+std::vector<std::string> EnvironmentWith(std::vector<std::string> settings)
+{
+    // The ODBC drivers keep some memory until the process ends; in the sanitizer build the leak
+    // checker would turn that into a failed exit of the helper, which no test here is about.
+    settings.insert(settings.begin(), "ASAN_OPTIONS=detect_leaks=0");
+    const auto nameOf = [](const std::string &entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<std::string> environment;
+    for (char **entry = environ; *entry; ++entry) {
+        const std::string name = nameOf(*entry);
+        if (std::none_of(settings.begin(), settings.end(),
+                         [&](const std::string &setting) { return nameOf(setting) == name; }))
+            environment.push_back(*entry);
+    }
+    environment.insert(environment.end(), settings.begin(), settings.end());
+    return environment;
+}
+
+// argv or envp of texts that outlive it.
+std::vector<char *> Pointers(std::vector<std::string> &texts)
+{
+    std::vector<char *> pointers;
+    for (std::string &text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// The helper's argv, after a command that runs it for another user (setpriv ...) when given.
+std::vector<std::string> HelperCommand(const std::vector<std::string> &args,
+                                       const std::vector<std::string> &runner = {})
+{
+    std::vector<std::string> command = runner;
+    command.push_back(ARVSET_PROVISION);
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+}
+
+constexpr int HelperSeconds = 30;
+
+// Waits for the child, killing it when it is still running at the deadline.
+int Finish(pid_t pid, const std::chrono::steady_clock::time_point &deadline)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        ::usleep(10000);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs the helper with input as its standard input, which is not a terminal.
+HelperRun RunHelper(const std::vector<std::string> &args, const std::string &input,
+                    const std::vector<std::string> &settings = {},
+                    const std::vector<std::string> &runner = {})
+{
+    std::vector<std::string> command = HelperCommand(args, runner);
+    std::vector<std::string> environment = EnvironmentWith(settings);
+    std::vector<char *> argv = Pointers(command);
+    std::vector<char *> envp = Pointers(environment);
+    const int in = ::memfd_create("helper-input", MFD_CLOEXEC);
+    int out[2];
+    int err[2];
+    if (in < 0 || ::write(in, input.data(), input.size()) != ssize_t(input.size()) ||
+        ::lseek(in, 0, SEEK_SET) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+        throw std::runtime_error("cannot prepare the helper's input and output");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(in, STDIN_FILENO);
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(err[1], STDERR_FILENO);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(in);
+    ::close(out[1]);
+    ::close(err[1]);
+    HelperRun run;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(HelperSeconds);
+    pollfd streams[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string *texts[2] = {&run.output, &run.errors};
+    for (int open = 2; open > 0 && std::chrono::steady_clock::now() < deadline;) {
+        if (::poll(streams, 2, 100) <= 0)
+            continue;
+        for (int i = 0; i < 2; ++i) {
+            if (streams[i].fd < 0 || !streams[i].revents)
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::read(streams[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                texts[i]->append(buffer, std::size_t(n));
+            } else {
+                ::close(streams[i].fd);
+                streams[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    for (const pollfd &stream : streams)
+        if (stream.fd >= 0)
+            ::close(stream.fd);
+    run.status = Finish(pid, deadline);
+    return run;
+}
+
+// Runs the helper on a terminal of its own. Each time the terminal shows the next prompt, its
+// answer is typed, with Return.
+HelperRun RunOnTerminal(const std::vector<std::string> &args,
+                        const std::vector<std::pair<std::string, std::string>> &answers)
+{
+    std::vector<std::string> command = HelperCommand(args);
+    std::vector<std::string> environment = EnvironmentWith({});
+    std::vector<char *> argv = Pointers(command);
+    std::vector<char *> envp = Pointers(environment);
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid < 0)
+        throw std::runtime_error("cannot open a terminal");
+    if (pid == 0) {
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    HelperRun run;
+    std::size_t answered = 0;
+    std::size_t seen = 0; // where the next prompt is looked for
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(HelperSeconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd screen{terminal, POLLIN, 0};
+        if (::poll(&screen, 1, 100) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+        if (n <= 0)
+            break; // the helper ended: its side of the terminal closed
+        run.output.append(buffer, std::size_t(n));
+        if (answered < answers.size()) {
+            const std::size_t at = run.output.find(answers[answered].first, seen);
+            if (at != std::string::npos) {
+                seen = at + answers[answered].first.size();
+                const std::string typed = answers[answered].second + "\r";
+                if (::write(terminal, typed.data(), typed.size()) != ssize_t(typed.size()))
+                    break;
+                ++answered;
+            }
+        }
+    }
+    ::close(terminal);
+    run.status = Finish(pid, deadline);
+    return run;
+}
+
+// The case's args with "{dir}" as the program folder.
+std::vector<std::string> WithFolder(std::vector<std::string> args, const std::string &dir)
+{
+    for (std::string &arg : args) {
+        const std::size_t at = arg.find("{dir}");
+        if (at != std::string::npos)
+            arg.replace(at, 5, dir);
+    }
+    return args;
 }
 
 class ProvisionTest : public WindowTest
@@ -360,5 +544,358 @@ TEST_F(ProvisionTest, credentialFileIsPrivateAndAReplacedOneKeepsItsMode)
     Provision(request());
     EXPECT_EQ(modeOf(), mode_t(0640));
 }
+
+// An operator and a login typed on a UTF-8 terminal reach the database and the credential file in
+// the product's code page, and the operator then signs in by typing the same letters.
+TEST_F(ProvisionTest, nonAsciiOperatorMadeByTheHelperSignsInByTypedKeys)
+{
+    const QString id = QString::fromUtf8("J\u00fcrgen");
+    const QString password = QString::fromUtf8("P\u00e4sswort");
+    // SQLite takes any login, so there the credential file holds a non-ASCII one too.
+    const QString user = ServerBackend() ? ToQString(TestDb::UserName()) : QString::fromUtf8("j\u00fcrgen");
+    const QString userPassword =
+        ServerBackend() ? ToQString(TestDb::Password()) : QString::fromUtf8("m\u00fcller");
+    secret(FromQString(password));
+    secret(FromQString(userPassword));
+    const HelperRun run =
+        RunHelper({"--dir", folder.dir(), "--dsn", "Kestrin", "--operator", id.toStdString(), "--db-user",
+                   user.toStdString()},
+                  password.toStdString() + "\n" + userPassword.toStdString() + "\n", {"LC_ALL=C.UTF-8"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    // Told on the terminal in the terminal's own characters.
+    EXPECT_NE(run.output.find("Operator " + id.toStdString() + " added"), std::string::npos) << run.output;
+    // What the product reads is the code page's bytes ("\xFC" for the letter in Windows-1252).
+    EXPECT_EQ(TestDb::Query("select userid from sysopr"),
+              (std::vector<std::vector<std::string>>{{FromQString(id)}}));
+    std::string storedUser, storedPassword;
+    ASSERT_TRUE(ReadCredentialFile(storedUser, storedPassword, folder.path("Kestrin.tab")));
+    EXPECT_EQ(storedUser, FromQString(user));
+    EXPECT_TRUE(storedPassword == FromQString(userPassword))
+        << "the database password is not in the code page";
+    start();
+    ASSERT_EQ(focused(), control("Edit3"));
+    signInByKeyboard(FromQString(id), FromQString(password));
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(ReallyVisible(control<QGroupBox>("Kestrin_Group")));
+}
+
+// The helper's texts as a terminal hands them over: read in the locale's character set, stored in
+// the product's code page, refused when either cannot hold them.
+struct TextCase
+{
+    const char *name;
+    const char *locale;
+    const char *codePage;         // ARVSET_CODEPAGE; "" for the default
+    std::string operatorId;       // as the terminal's bytes
+    std::string operatorPassword; // as the terminal's bytes
+    std::string databaseUser;     // "" for none
+    bool sqliteOnly;              // the login is only accepted where the engine asks for none
+    int status;
+    std::string message; // in standard output for status 0, else in standard error
+    friend void PrintTo(const TextCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class ProvisionText : public ProvisionTest, public ::testing::WithParamInterface<TextCase>
+{
+};
+
+TEST_P(ProvisionText, isTakenFromTheLocaleIntoTheCodePage)
+{
+    const TextCase c = GetParam();
+    if (c.sqliteOnly && ServerBackend())
+        GTEST_SKIP() << "the server refuses a login it does not know";
+    secret(c.operatorPassword);
+    std::vector<std::string> args = {"--dir", folder.dir(), "--dsn", "Kestrin", "--operator", c.operatorId};
+    std::string input = c.operatorPassword + "\n";
+    if (!c.databaseUser.empty()) {
+        args.insert(args.end(), {"--db-user", c.databaseUser});
+        input += "pw\n";
+    }
+    std::vector<std::string> settings = {std::string("LC_ALL=") + c.locale};
+    if (*c.codePage)
+        settings.push_back(std::string("ARVSET_CODEPAGE=") + c.codePage);
+    const HelperRun run = RunHelper(args, input, settings);
+    EXPECT_EQ(run.status, c.status) << run.errors;
+    EXPECT_NE((c.status == 0 ? run.output : run.errors).find(c.message), std::string::npos)
+        << run.output << run.errors;
+    EXPECT_EQ(run.output.find(c.operatorPassword), std::string::npos);
+    EXPECT_EQ(run.errors.find(c.operatorPassword), std::string::npos);
+    if (c.status != 0) {
+        EXPECT_FALSE(folder.exists("Kestrin.tab"));
+        EXPECT_FALSE(TestDb::TableExists("sysopr"));
+    }
+}
+
+const std::string Umlaut = "\xC3\xBC"; // "ü" in UTF-8
+
+std::string Times(int n, const std::string &text)
+{
+    std::string repeated;
+    for (int i = 0; i < n; ++i)
+        repeated += text;
+    return repeated;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProvisionText,
+    ::testing::Values(
+        TextCase{"asciiLocale", "C", "", "J" + Umlaut + "rgen", "pw", "", false, 1,
+                 "the operator ID is not text of the locale's character set ANSI_X3.4-1968"},
+        TextCase{"notUtf8", "C.UTF-8", "", "J\xFCrgen", "pw", "", false, 1,
+                 "the operator ID is not text of the locale's character set UTF-8"},
+        TextCase{"letterOutsideTheCodePage", "C.UTF-8", "ISO-8859-5", "J" + Umlaut + "rgen", "pw", "", false,
+                 1,
+                 "the operator ID holds \"" + Umlaut +
+                     "\", which the code page ISO-8859-5 cannot hold; nothing "
+                     "was changed."},
+        TextCase{"passwordOutsideTheCodePage", "C.UTF-8", "", "CYRIL",
+                 "\xD0\x9F\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C", "", false, 1,
+                 "the operator password holds a character that the code page WINDOWS-1252 cannot hold"},
+        // Cyrillic "Zhanna" in ISO-8859-5, and back on the terminal as it was typed.
+        TextCase{"letterOfItsCodePage", "C.UTF-8", "ISO-8859-5", "\xD0\x96\xD0\xB0\xD0\xBD\xD0\xBD\xD0\xB0",
+                 "pw", "", false, 0, "Operator \xD0\x96\xD0\xB0\xD0\xBD\xD0\xBD\xD0\xB0 added"},
+        // The credential file holds 32 characters of the code page, whatever their UTF-8 length.
+        TextCase{"loginOf32Letters", "C.UTF-8", "", "LOGIN", "pw", Times(32, Umlaut), true, 0, "Wrote "},
+        TextCase{"loginOf33Letters", "C.UTF-8", "", "LOGIN", "pw", Times(33, Umlaut), false, 1,
+                 "take at most 32 characters each; nothing was changed."}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The command line as a person may get it wrong, and the two questions it answers by itself.
+struct CommandCase
+{
+    const char *name;
+    std::vector<std::string> args; // "{dir}" is the program folder
+    std::string input;
+    int status;
+    std::string output; // standard output starts with it
+    std::string errors; // standard error holds it
+    friend void PrintTo(const CommandCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class ProvisionCommand : public ProvisionTest, public ::testing::WithParamInterface<CommandCase>
+{
+};
+
+TEST_P(ProvisionCommand, isAnsweredAsItsHelpSays)
+{
+    const CommandCase c = GetParam();
+    const HelperRun run = RunHelper(WithFolder(c.args, folder.dir()), c.input);
+    EXPECT_EQ(run.status, c.status) << run.errors;
+    EXPECT_EQ(run.output.rfind(c.output, 0), 0u) << run.output;
+    EXPECT_NE(run.errors.find(c.errors), std::string::npos) << run.errors;
+    if (c.status == 2) {
+        EXPECT_NE(run.errors.find("Run arvset-provision --help for the options."), std::string::npos);
+    }
+    EXPECT_FALSE(folder.exists("Kestrin.tab"));
+    EXPECT_FALSE(TestDb::TableExists("sysopr"));
+}
+
+const std::string Usage =
+    "Usage: arvset-provision --dir FOLDER --dsn NAME [--operator ID] [--db-user NAME]\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProvisionCommand,
+    ::testing::Values(
+        CommandCase{"help", {"--help"}, "", 0, Usage, ""},
+        CommandCase{"shortHelpAfterOptions", {"--dir", "{dir}", "-h"}, "", 0, Usage, ""},
+        CommandCase{"version",
+                    {"--version"},
+                    "",
+                    0,
+                    std::string("arvset-provision ") + TARVSettingForm::Version + "\n",
+                    ""},
+        CommandCase{"unknownOption", {"--foo"}, "", 2, "", "arvset-provision: unknown option --foo\n"},
+        CommandCase{"unknownOptionWithAValue",
+                    {"--dir", "{dir}", "--dsn", "Kestrin", "--foo", "bar"},
+                    "",
+                    2,
+                    "",
+                    "unknown option --foo\n"},
+        CommandCase{"unexpectedArgument", {"{dir}"}, "", 2, "", "unexpected argument "},
+        CommandCase{"missingValue", {"--dir", "{dir}", "--dsn"}, "", 2, "", "--dsn needs a value\n"},
+        CommandCase{"emptyValue",
+                    {"--dir", "{dir}", "--dsn", "Kestrin", "--operator", ""},
+                    "",
+                    2,
+                    "",
+                    "--operator needs a value\n"},
+        CommandCase{"noDataSource", {"--dir", "{dir}"}, "", 2, "", "--dir and --dsn are required\n"},
+        CommandCase{"noOperatorPassword",
+                    {"--dir", "{dir}", "--dsn", "Kestrin", "--operator", "A"},
+                    "",
+                    1,
+                    "",
+                    "the operator password is missing from standard input; nothing was changed."},
+        CommandCase{"emptyOperatorPassword",
+                    {"--dir", "{dir}", "--dsn", "Kestrin", "--operator", "A"},
+                    "\n",
+                    1,
+                    "",
+                    "the operator needs a password; nothing was changed."},
+        CommandCase{"noDatabasePassword",
+                    {"--dir", "{dir}", "--dsn", "Kestrin", "--operator", "A", "--db-user", "someone"},
+                    "operator-pw\n",
+                    1,
+                    "",
+                    "the database password is missing from standard input; nothing was changed."},
+        CommandCase{"missingFolder",
+                    {"--dir", "{dir}missing", "--dsn", "Kestrin", "--operator", "A"},
+                    "operator-pw\n",
+                    1,
+                    "",
+                    "missing/ does not exist; nothing was changed."}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A SQLite data source takes no login: a database user given for one only lands in the file.
+TEST_F(ProvisionTest, databaseUserForSqliteIsWarnedAbout)
+{
+    const ProvisionRequest r = request();
+    const HelperRun run = RunHelper(
+        {"--dir", folder.dir(), "--dsn", "Kestrin", "--operator", "SETUP", "--db-user", r.databaseUser},
+        r.operatorPassword + "\n" + r.databasePassword + "\n");
+    EXPECT_EQ(run.status, 0) << run.errors;
+    const std::string warning = "arvset-provision: warning: The SQLite data source 'Kestrin' takes no login";
+    if (ServerBackend()) {
+        EXPECT_EQ(run.errors.find("warning"), std::string::npos) << run.errors;
+    } else {
+        EXPECT_NE(run.errors.find(warning), std::string::npos) << run.errors;
+    }
+    EXPECT_TRUE(folder.exists("Kestrin.tab"));
+}
+
+// On a terminal each password is typed twice, unseen; two entries that differ change nothing.
+struct TerminalCase
+{
+    const char *name;
+    const char *operatorAgain;
+    const char *databaseAgain;
+    int status;
+    const char *errors;
+    friend void PrintTo(const TerminalCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class ProvisionTerminal : public ProvisionTest, public ::testing::WithParamInterface<TerminalCase>
+{
+};
+
+TEST_P(ProvisionTerminal, asksForEachPasswordTwice)
+{
+    const TerminalCase c = GetParam();
+    const ProvisionRequest r = request();
+    secret(r.operatorPassword);
+    const HelperRun run = RunOnTerminal(
+        {"--dir", folder.dir(), "--dsn", "Kestrin", "--operator", "SETUP", "--db-user", r.databaseUser},
+        {{"Operator password: ", r.operatorPassword},
+         {"Operator password again: ", c.operatorAgain ? c.operatorAgain : r.operatorPassword},
+         {"Database password: ", r.databasePassword},
+         {"Database password again: ", c.databaseAgain ? c.databaseAgain : r.databasePassword}});
+    EXPECT_EQ(run.status, c.status) << run.output;
+    EXPECT_NE(run.output.find(c.errors), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(r.operatorPassword), std::string::npos) << "a password was echoed";
+    EXPECT_EQ(run.output.find(r.databasePassword), std::string::npos) << "a password was echoed";
+    if (c.status != 0) {
+        EXPECT_FALSE(folder.exists("Kestrin.tab"));
+        EXPECT_FALSE(TestDb::TableExists("sysopr"));
+        return;
+    }
+    std::string user, password;
+    ASSERT_TRUE(ReadCredentialFile(user, password, folder.path("Kestrin.tab")));
+    EXPECT_TRUE(password == r.databasePassword);
+    start();
+    signInByKeyboard("SETUP", r.operatorPassword);
+    EXPECT_TRUE(ReallyVisible(control<QGroupBox>("Kestrin_Group")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProvisionTerminal,
+    ::testing::Values(TerminalCase{"same", nullptr, nullptr, 0, "Operator SETUP added"},
+                      TerminalCase{"operatorPasswordsDiffer", "0p3rator'pw", nullptr, 1,
+                                   "the two entries of the operator password differ; nothing was changed."},
+                      TerminalCase{"databasePasswordsDiffer", nullptr, "other", 1,
+                                   "the two entries of the database password differ; nothing was changed."}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// An operator is added or replaced as its ID stands. Sign-in finds the ID as typed and upper-cased,
+// so an ID beside one that differs only in letter case would let one sign-in find both: refused.
+struct OperatorCase
+{
+    const char *name;
+    std::vector<std::string> existing; // IDs in sysopr before the run, in the code page
+    std::string id;
+    std::string outcome; // a line of the report, or the start of the refusal
+    friend void PrintTo(const OperatorCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class ProvisionOperator : public ProvisionTest, public ::testing::WithParamInterface<OperatorCase>
+{
+};
+
+TEST_P(ProvisionOperator, isAddedReplacedOrRefused)
+{
+    const OperatorCase c = GetParam();
+    TestDb::CreateSchema();
+    for (const std::string &id : c.existing)
+        TestDb::AddOperator(id, EncodeID("before"));
+    TestDb::Close();
+    // A refusal comes after the credential file was written: the previous one comes back.
+    WriteCredentialFile(folder.path("Kestrin.tab"), "someone", "else");
+    const auto filesBefore = folderFiles();
+    const auto operatorsBefore = operators();
+    ProvisionRequest r = request();
+    r.operatorId = c.id;
+    const bool refused = c.outcome.rfind("The operator ID", 0) == 0;
+    if (refused) {
+        expectRefused(r, c.outcome);
+        EXPECT_EQ(operators(), operatorsBefore);
+        EXPECT_EQ(folderFiles(), filesBefore);
+        return;
+    }
+    const auto done = Provision(r).done;
+    EXPECT_NE(std::find(done.begin(), done.end(), c.outcome), done.end()) << done.back();
+    std::vector<std::string> expected = {c.id};
+    for (const std::string &id : c.existing)
+        if (id != c.id)
+            expected.push_back(id);
+    std::vector<std::string> stored;
+    for (const auto &row : operators())
+        stored.push_back(row[0]);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(stored, expected);
+    start();
+    signIn(c.id, r.operatorPassword);
+    EXPECT_TRUE(ReallyVisible(control<QGroupBox>("Kestrin_Group")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProvisionOperator,
+    ::testing::Values(
+        OperatorCase{
+            "new", {"CLERK"}, "ADMIN", "Operator ADMIN added: it can sign in with the password given."},
+        OperatorCase{"sameId",
+                     {"ADMIN", "CLERK"},
+                     "ADMIN",
+                     "Operator ADMIN replaced: it signs in with the new password."},
+        OperatorCase{"lowerBesideUpper",
+                     {"ADMIN"},
+                     "admin",
+                     "The operator ID admin differs only in letter case from the operator ADMIN"},
+        OperatorCase{"upperBesideLower",
+                     {"admin"},
+                     "ADMIN",
+                     "The operator ID ADMIN differs only in letter case from the operator admin"},
+        OperatorCase{"mixedCase",
+                     {"Admin"},
+                     "admin",
+                     "The operator ID admin differs only in letter case from the operator Admin"},
+        OperatorCase{"sameIdBesideItsOtherCase",
+                     {"ADMIN", "admin"},
+                     "ADMIN",
+                     "The operator ID ADMIN differs only in letter case from the operator admin"},
+        // Upper-casing changes ASCII letters only: no sign-in finds "J\xDCRGEN" for "j\xFCrgen".
+        OperatorCase{"otherLettersDiffer",
+                     {"J\xDCRGEN"},
+                     "j\xFCrgen",
+                     "Operator j\xFCrgen added: it can sign in with the password given."}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

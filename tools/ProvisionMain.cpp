@@ -166,12 +166,13 @@ bool readLine(std::string &line)
 // One line read without echo after the prompt; false at the end of the input.
 bool readHidden(const char *prompt, std::string &line)
 {
-    std::fprintf(stderr, "%s", prompt);
+    // The echo goes off before the prompt shows: what is typed once the prompt is seen stays unseen.
     termios old{};
     ::tcgetattr(STDIN_FILENO, &old);
     termios quiet = old;
     quiet.c_lflag &= tcflag_t(~ECHO);
     ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    std::fprintf(stderr, "%s", prompt);
     const bool read = readLine(line);
     ::tcsetattr(STDIN_FILENO, TCSANOW, &old);
     std::fprintf(stderr, "\n");
