@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -15,6 +18,7 @@
 #include <optional>
 #include <poll.h>
 #include <pty.h>
+#include <pwd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -192,15 +196,50 @@ HelperRun RunOnTerminal(const std::vector<std::string> &args,
     return run;
 }
 
+// The text with each secret replaced by "***", to show in a failure report.
+std::string Masked(std::string text, const std::vector<std::string> &secrets)
+{
+    for (const std::string &secret : secrets)
+        for (std::size_t at = secret.empty() ? std::string::npos : text.find(secret); at != std::string::npos;
+             at = text.find(secret, at))
+            text.replace(at, secret.size(), "***");
+    return text;
+}
+
+// Replaces every "{name}" of text with its value.
+std::string Filled(std::string text, const std::map<std::string, std::string> &values)
+{
+    for (const auto &[name, value] : values)
+        for (std::size_t at = text.find("{" + name + "}"); at != std::string::npos;
+             at = text.find("{" + name + "}", at + value.size()))
+            text.replace(at, name.size() + 2, value);
+    return text;
+}
+
 // The case's args with "{dir}" as the program folder.
 std::vector<std::string> WithFolder(std::vector<std::string> args, const std::string &dir)
 {
-    for (std::string &arg : args) {
-        const std::size_t at = arg.find("{dir}");
-        if (at != std::string::npos)
-            arg.replace(at, 5, dir);
-    }
+    for (std::string &arg : args)
+        arg = Filled(arg, {{"dir", dir}});
     return args;
+}
+
+// An ordinary user for the tests that need one, made when missing; nothing when this process
+// cannot make one and act as it.
+std::optional<std::pair<uid_t, gid_t>> OrdinaryUser()
+{
+    if (::geteuid() != 0)
+        return std::nullopt;
+    const char *name = "arvset-provtest";
+    if (!::getpwnam(name))
+        QProcess::execute(QStringLiteral("useradd"),
+                          {QStringLiteral("--system"), QStringLiteral("--user-group"),
+                           QStringLiteral("--no-create-home"), QStringLiteral("--shell"),
+                           QStringLiteral("/usr/sbin/nologin"), QString::fromLatin1(name)});
+    const passwd *user = ::getpwnam(name);
+    if (!user)
+        return std::nullopt;
+    return std::make_pair(user->pw_uid, user->pw_gid);
 }
 
 class ProvisionTest : public WindowTest
@@ -615,11 +654,10 @@ TEST_P(ProvisionText, isTakenFromTheLocaleIntoTheCodePage)
     if (*c.codePage)
         settings.push_back(std::string("ARVSET_CODEPAGE=") + c.codePage);
     const HelperRun run = RunHelper(args, input, settings);
-    EXPECT_EQ(run.status, c.status) << run.errors;
-    EXPECT_NE((c.status == 0 ? run.output : run.errors).find(c.message), std::string::npos)
-        << run.output << run.errors;
-    EXPECT_EQ(run.output.find(c.operatorPassword), std::string::npos);
-    EXPECT_EQ(run.errors.find(c.operatorPassword), std::string::npos);
+    const std::string shown = Masked(run.output + run.errors, {c.operatorPassword});
+    EXPECT_EQ(run.status, c.status) << shown;
+    EXPECT_NE((c.status == 0 ? run.output : run.errors).find(c.message), std::string::npos) << shown;
+    EXPECT_EQ(shown, run.output + run.errors) << "the password was shown";
     if (c.status != 0) {
         EXPECT_FALSE(folder.exists("Kestrin.tab"));
         EXPECT_FALSE(TestDb::TableExists("sysopr"));
@@ -789,10 +827,10 @@ TEST_P(ProvisionTerminal, asksForEachPasswordTwice)
          {"Operator password again: ", c.operatorAgain ? c.operatorAgain : r.operatorPassword},
          {"Database password: ", r.databasePassword},
          {"Database password again: ", c.databaseAgain ? c.databaseAgain : r.databasePassword}});
-    EXPECT_EQ(run.status, c.status) << run.output;
-    EXPECT_NE(run.output.find(c.errors), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find(r.operatorPassword), std::string::npos) << "a password was echoed";
-    EXPECT_EQ(run.output.find(r.databasePassword), std::string::npos) << "a password was echoed";
+    const std::string screen = Masked(run.output, {r.operatorPassword, r.databasePassword});
+    EXPECT_EQ(run.status, c.status) << screen;
+    EXPECT_NE(run.output.find(c.errors), std::string::npos) << screen;
+    EXPECT_EQ(screen, run.output) << "a password was echoed";
     if (c.status != 0) {
         EXPECT_FALSE(folder.exists("Kestrin.tab"));
         EXPECT_FALSE(TestDb::TableExists("sysopr"));
@@ -897,5 +935,177 @@ INSTANTIATE_TEST_SUITE_P(
                      "j\xFCrgen",
                      "Operator j\xFCrgen added: it can sign in with the password given."}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The SQLite driver makes a missing database file when it connects, or with NoCreat=1 refuses to.
+// The helper is the tool that may make one: it says so, finds a missing folder before connecting,
+// makes the file itself under NoCreat=1, and removes what it made when the run then fails.
+struct SqliteCase
+{
+    const char *name;
+    bool noCreate;     // the data source says NoCreat=1
+    bool folderExists; // the database's folder is there
+    bool fileExists;   // an (empty) database file is there
+    bool fullDisk;     // the credential file cannot be written: a step after the connection fails
+    int status;
+    const char *message; // "{db}" the database file, "{folder}" its folder
+    friend void PrintTo(const SqliteCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class ProvisionSqlite : public ProvisionTest, public ::testing::WithParamInterface<SqliteCase>
+{
+};
+
+TEST_P(ProvisionSqlite, databaseFileIsMadeByTheHelperAndNamed)
+{
+    const SqliteCase c = GetParam();
+    if (ServerBackend())
+        GTEST_SKIP() << "a SQLite data source";
+    QTemporaryDir place;
+    const std::string base = place.path().toStdString() + "/";
+    const std::string folderOfDb = base + "data";
+    const std::string db = folderOfDb + "/kestrin.db";
+    if (c.folderExists) {
+        ASSERT_TRUE(QDir().mkdir(QString::fromStdString(folderOfDb)));
+    }
+    if (c.fileExists) {
+        ASSERT_TRUE(QFile(QString::fromStdString(db)).open(QIODevice::WriteOnly));
+    }
+    QFile ini(QString::fromStdString(base + "odbc.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QByteArray::fromStdString("[Kestrin]\nDriver=SQLite3\nDatabase=" + db + "\n" +
+                                        (c.noCreate ? "NoCreat=1\n" : "")));
+    ini.close();
+    std::optional<SmallDisk> disk;
+    if (c.fullDisk) {
+        disk.emplace(folder.dir());
+        ASSERT_TRUE(disk->mounted()) << "a tmpfs could not be mounted (the tests run as root in CI)";
+        disk->fill();
+    }
+    const HelperRun run = RunHelper(
+        {"--dir", folder.dir(), "--dsn", "Kestrin", "--operator", "SETUP", "--db-user", "kestrin_app"},
+        "Op3rator'pw\ndbpass\n", {"ODBCINI=" + base + "odbc.ini"});
+    const std::string message = Filled(c.message, {{"db", db}, {"folder", folderOfDb}});
+    EXPECT_EQ(run.status, c.status) << run.errors;
+    EXPECT_NE((c.status == 0 ? run.output : run.errors).find(message), std::string::npos)
+        << run.output << run.errors;
+    const std::string created = "Created the SQLite database " + db + ".";
+    EXPECT_EQ(run.output.find(created) != std::string::npos, c.status == 0 && !c.fileExists) << run.output;
+    if (c.status == 0) {
+        EXPECT_NE(run.output.find("Created table sysopr."), std::string::npos) << run.output;
+        EXPECT_GT(QFileInfo(QString::fromStdString(db)).size(), 0);
+    } else {
+        // Nothing was changed: no file that was not there before.
+        EXPECT_EQ(QFileInfo::exists(QString::fromStdString(db)), c.fileExists);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProvisionSqlite,
+    ::testing::Values(
+        SqliteCase{"driverMakesIt", false, true, false, false, 0, "Created the SQLite database {db}.\n"},
+        SqliteCase{"helperMakesItUnderNoCreat", true, true, false, false, 0,
+                   "Created the SQLite database {db}.\n"},
+        SqliteCase{"anEmptyFileIsUsed", true, true, true, false, 0, "Created table av_ini.\n"},
+        SqliteCase{"missingFolder", false, false, false, false, 1,
+                   "The folder {folder} of the SQLite database {db} (data source 'Kestrin') does not exist; "
+                   "nothing was changed."},
+        SqliteCase{"missingFolderUnderNoCreat", true, false, false, false, 1,
+                   "The folder {folder} of the SQLite database {db} (data source 'Kestrin') does not exist; "
+                   "nothing was changed."},
+        SqliteCase{"madeThenRefused", false, true, false, true, 1, "Unable to write to "},
+        SqliteCase{"madeUnderNoCreatThenRefused", true, true, false, true, 1, "Unable to write to "}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The ids of sysopr in a SQLite database file, read through the driver.
+std::vector<std::string> OperatorsInFile(const std::string &file)
+{
+    std::vector<std::string> ids;
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("operators-in-file"));
+        db.setDatabaseName(QStringLiteral("Driver=SQLite3;Database=") + QString::fromStdString(file));
+        if (db.open()) {
+            QSqlQuery query(QStringLiteral("select userid from sysopr order by userid"), db);
+            while (query.next())
+                ids.push_back(query.value(0).toString().toStdString());
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("operators-in-file"));
+    return ids;
+}
+
+// An operator who may replace the previous credential file but not read it (mode 0200, as
+// another user would set it): the file could not be put back if a later step failed, so the
+// helper stops before any change, and the file keeps every byte.
+TEST_F(ProvisionTest, credentialFileThatCannotBeReadIsLeftAsItWas)
+{
+    const auto user = OrdinaryUser();
+    if (!user)
+        GTEST_SKIP() << "needs root, to make an ordinary user and run the helper as it";
+    // The user's own folders; the test's own are for root alone.
+    QTemporaryDir place;
+    ASSERT_EQ(::chmod(place.path().toLocal8Bit().constData(), 0755), 0);
+    const std::string base = place.path().toStdString() + "/";
+    const std::string program = base + "program/";
+    const std::string db = program + "product.db";
+    ASSERT_TRUE(QDir().mkdir(QString::fromStdString(program)));
+    QFile ini(QString::fromStdString(base + "odbc.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QByteArray::fromStdString(ServerBackend()
+                                            ? "[Kestrin]\n" + ServerDsnLines()
+                                            : "[Kestrin]\nDriver=SQLite3\nDatabase=" + db + "\n"));
+    ini.close();
+    const std::string odbcIni = "ODBCINI=" + base + "odbc.ini";
+    const ProvisionRequest r = request();
+    // ADMIN is there, so the "admin" below would be refused after the credential file was written.
+    const HelperRun first =
+        RunHelper({"--dir", program, "--dsn", "Kestrin", "--operator", "ADMIN", "--db-user", r.databaseUser},
+                  r.operatorPassword + "\n" + r.databasePassword + "\n", {odbcIni});
+    ASSERT_EQ(first.status, 0) << first.errors;
+    const std::string tab = program + "Kestrin.tab";
+    WriteCredentialFile(tab, "previous", "login");
+    const auto bytesOf = [](const std::string &path) {
+        QFile file(QString::fromStdString(path));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("<unreadable>");
+    };
+    const std::string previous = bytesOf(tab);
+    // unixODBC passes over a data-source file that the user may read but not write.
+    std::vector<std::string> owned = {base + "odbc.ini", program, tab};
+    if (!ServerBackend())
+        owned.push_back(db);
+    for (const std::string &path : owned)
+        ASSERT_EQ(::chown(path.c_str(), user->first, user->second), 0) << path;
+    ASSERT_EQ(::chmod(tab.c_str(), 0200), 0);
+    const auto operatorsNow = [&] {
+        if (!ServerBackend())
+            return OperatorsInFile(db);
+        std::vector<std::string> ids;
+        for (const auto &row : operators())
+            ids.push_back(row[0]);
+        return ids;
+    };
+    const auto operatorsBefore = operatorsNow();
+    ASSERT_EQ(operatorsBefore, std::vector<std::string>{"ADMIN"});
+
+    const HelperRun run =
+        RunHelper({"--dir", program, "--dsn", "Kestrin", "--operator", "admin", "--db-user", r.databaseUser},
+                  r.operatorPassword + "\n" + r.databasePassword + "\n", {odbcIni},
+                  {"/usr/bin/setpriv", "--reuid=" + std::to_string(user->first),
+                   "--regid=" + std::to_string(user->second), "--clear-groups", "--"});
+    EXPECT_EQ(run.status, 1) << run.errors << run.output;
+    EXPECT_NE(run.errors.find("Cannot read " + tab +
+                              ", so it could not be put back if a later step failed; "
+                              "nothing was changed."),
+              std::string::npos)
+        << run.errors;
+    EXPECT_TRUE(bytesOf(tab) == previous) << "the credential file was changed";
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::stat(tab.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode_t(0200));
+    EXPECT_EQ(info.st_uid, user->first);
+    EXPECT_EQ(operatorsNow(), operatorsBefore);
+}
 
 } // namespace
