@@ -627,7 +627,7 @@ struct TextCase
     const char *codePage;         // ARVSET_CODEPAGE; "" for the default
     std::string operatorId;       // as the terminal's bytes
     std::string operatorPassword; // as the terminal's bytes
-    std::string databaseUser;     // "" for none
+    std::string databaseUser;     // "" for none (on a server: its own login)
     bool sqliteOnly;              // the login is only accepted where the engine asks for none
     int status;
     std::string message; // in standard output for status 0, else in standard error
@@ -646,15 +646,18 @@ TEST_P(ProvisionText, isTakenFromTheLocaleIntoTheCodePage)
     secret(c.operatorPassword);
     std::vector<std::string> args = {"--dir", folder.dir(), "--dsn", "Kestrin", "--operator", c.operatorId};
     std::string input = c.operatorPassword + "\n";
-    if (!c.databaseUser.empty()) {
-        args.insert(args.end(), {"--db-user", c.databaseUser});
-        input += "pw\n";
+    // A server needs its login; SQLite takes none.
+    const bool serverLogin = c.databaseUser.empty() && ServerBackend();
+    const std::string databaseUser = serverLogin ? TestDb::UserName() : c.databaseUser;
+    if (!databaseUser.empty()) {
+        args.insert(args.end(), {"--db-user", databaseUser});
+        input += (serverLogin ? TestDb::Password() : std::string("pw")) + "\n";
     }
     std::vector<std::string> settings = {std::string("LC_ALL=") + c.locale};
     if (*c.codePage)
         settings.push_back(std::string("ARVSET_CODEPAGE=") + c.codePage);
     const HelperRun run = RunHelper(args, input, settings);
-    const std::string shown = Masked(run.output + run.errors, {c.operatorPassword});
+    const std::string shown = Masked(run.output + run.errors, {c.operatorPassword, TestDb::Password()});
     EXPECT_EQ(run.status, c.status) << shown;
     EXPECT_NE((c.status == 0 ? run.output : run.errors).find(c.message), std::string::npos) << shown;
     EXPECT_EQ(shown, run.output + run.errors) << "the password was shown";
