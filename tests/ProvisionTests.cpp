@@ -863,7 +863,8 @@ struct OperatorCase
     const char *name;
     std::vector<std::string> existing; // IDs in sysopr before the run, in the code page
     std::string id;
-    std::string outcome; // a line of the report, or the start of the refusal
+    std::string outcome;             // a line of the report, or the start of the refusal
+    bool withoutOptionTable = false; // av_ini is missing: the run would create it
     friend void PrintTo(const OperatorCase &c, std::ostream *os) { *os << c.name; }
 };
 
@@ -877,6 +878,8 @@ TEST_P(ProvisionOperator, isAddedReplacedOrRefused)
     TestDb::CreateSchema();
     for (const std::string &id : c.existing)
         TestDb::AddOperator(id, EncodeID("before"));
+    if (c.withoutOptionTable)
+        TestDb::Exec("drop table av_ini");
     TestDb::Close();
     // A refusal comes after the credential file was written: the previous one comes back.
     WriteCredentialFile(folder.path("Kestrin.tab"), "someone", "else");
@@ -889,6 +892,8 @@ TEST_P(ProvisionOperator, isAddedReplacedOrRefused)
         expectRefused(r, c.outcome);
         EXPECT_EQ(operators(), operatorsBefore);
         EXPECT_EQ(folderFiles(), filesBefore);
+        // Found before any table is made: MariaDB commits on "create table".
+        EXPECT_EQ(TestDb::TableExists("av_ini"), !c.withoutOptionTable);
         return;
     }
     const auto done = Provision(r).done;
@@ -932,6 +937,11 @@ INSTANTIATE_TEST_SUITE_P(
                      {"ADMIN", "admin"},
                      "ADMIN",
                      "The operator ID ADMIN differs only in letter case from the operator admin"},
+        OperatorCase{"otherCaseWithATableToMake",
+                     {"ADMIN"},
+                     "admin",
+                     "The operator ID admin differs only in letter case from the operator ADMIN",
+                     true},
         // Upper-casing changes ASCII letters only: no sign-in finds "J\xDCRGEN" for "j\xFCrgen".
         OperatorCase{"otherLettersDiffer",
                      {"J\xDCRGEN"},

@@ -374,22 +374,15 @@ ProvisionReport Provision(const ProvisionRequest &request)
             if (!runner.RunSQL(statement, QueryMode::Command))
                 throw refused(statement);
         };
-        for (const std::string &statement : ProductSchemaStatements()) {
-            const std::string table = tableOf(statement);
-            if (std::find(missing.begin(), missing.end(), table) == missing.end())
-                continue;
-            run({statement, {}});
-            done.push_back("Created table " + table + ".");
-        }
-        if (missing.empty())
-            done.push_back("Tables av_ini and sysopr are present.");
-
-        if (!request.operatorId.empty()) {
+        // The operators already there are read first: MariaDB commits on "create table", so a
+        // refusal must come before any table is made.
+        int sameId = 0;
+        std::string otherCase;
+        const bool sysoprExists = std::find(missing.begin(), missing.end(), "sysopr") == missing.end();
+        if (!request.operatorId.empty() && sysoprExists) {
             // Sign-in looks an ID up as typed and upper-cased, so an ID that differs from another
             // only in letter case would find both operators, and the first row would decide.
             const std::string id = withoutTrailingBlanks(request.operatorId);
-            int sameId = 0;
-            std::string otherCase;
             const Statement operators{"select userid from sysopr", {}};
             const int failuresBefore = runner.failureCount();
             if (runner.RunSQL(operators, QueryMode::Query)) {
@@ -408,6 +401,19 @@ ProvisionReport Provision(const ProvisionRequest &request)
                               "the operator " + otherCase +
                               ", and a sign-in would find both; give that ID exactly to replace its "
                               "password, or another ID; nothing was changed.");
+        }
+
+        for (const std::string &statement : ProductSchemaStatements()) {
+            const std::string table = tableOf(statement);
+            if (std::find(missing.begin(), missing.end(), table) == missing.end())
+                continue;
+            run({statement, {}});
+            done.push_back("Created table " + table + ".");
+        }
+        if (missing.empty())
+            done.push_back("Tables av_ini and sysopr are present.");
+
+        if (!request.operatorId.empty()) {
             run({"delete from sysopr where userid = ?", {request.operatorId}});
             // The engine's own comparison decides, as it does at sign-in.
             const int removed = runner.rowsAffected();
