@@ -288,7 +288,6 @@ ProvisionReport Provision(const ProvisionRequest &request)
         }
     }
     if (makesDatabase) {
-        madeDatabase.watch(source.database);
         // An empty file is a SQLite database, which the driver opens despite "NoCreat".
         if (source.noCreate) {
             const int fd = ::open(source.database.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -297,6 +296,7 @@ ProvisionReport Provision(const ProvisionRequest &request)
                               std::strerror(errno) + "; nothing was changed.");
             ::close(fd);
         }
+        madeDatabase.watch(source.database);
     }
     try {
         connection.open();

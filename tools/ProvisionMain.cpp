@@ -1,7 +1,6 @@
 // arvset-provision: prepares a program folder and a product database for the settings tool.
 
 #include "CodePage.h"
-#include "Failure.h"
 #include "Provision.h"
 #include "Text.h"
 
@@ -10,6 +9,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <iconv.h>
 #include <iostream>
 #include <langinfo.h>
@@ -283,7 +283,8 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "%s: warning: %s\n", Program, terminal.show(warning).c_str());
         for (const std::string &line : report.done)
             std::printf("%s\n", terminal.show(line).c_str());
-    } catch (const Failure &failure) {
+    } catch (const std::exception &failure) {
+        // Failure and anything else: the database changes were rolled back on the way out.
         return stop(terminal.show(failure.what()));
     }
     return 0;
