@@ -5,12 +5,242 @@
 #include "WindowFixture.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <map>
 #include <optional>
+#include <poll.h>
+#include <pty.h>
+#include <pwd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
+
+// The test database's file on SQLite.
+std::string SqliteFile()
+{
+    return qgetenv("ARVSET_TEST_SQLITE_FILE").toStdString();
+}
+
+// The helper run as a process, given the bytes of its command line and input as a person's
+// terminal would give them.
+struct HelperRun
+{
+    int status = -1;    // the exit status; -1 when it did not end in time, or was killed
+    std::string output; // standard output (on a terminal: all the terminal showed)
+    std::string errors; // standard error
+};
+
+// This process's environment with the settings ("NAME=value") in place of its own.
+std::vector<std::string> EnvironmentWith(std::vector<std::string> settings)
+{
+    // The ODBC drivers keep some memory until the process ends; in the sanitizer build the leak
+    // checker would turn that into a failed exit of the helper, which no test here is about.
+    settings.insert(settings.begin(), "ASAN_OPTIONS=detect_leaks=0");
+    const auto nameOf = [](const std::string &entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<std::string> environment;
+    for (char **entry = environ; *entry; ++entry) {
+        const std::string name = nameOf(*entry);
+        if (std::none_of(settings.begin(), settings.end(),
+                         [&](const std::string &setting) { return nameOf(setting) == name; }))
+            environment.push_back(*entry);
+    }
+    environment.insert(environment.end(), settings.begin(), settings.end());
+    return environment;
+}
+
+// argv or envp of texts that outlive it.
+std::vector<char *> Pointers(std::vector<std::string> &texts)
+{
+    std::vector<char *> pointers;
+    for (std::string &text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// The helper's argv, after a command that runs it for another user (setpriv ...) when given.
+std::vector<std::string> HelperCommand(const std::vector<std::string> &args,
+                                       const std::vector<std::string> &runner = {})
+{
+    std::vector<std::string> command = runner;
+    command.push_back(ARVSET_PROVISION);
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+}
+
+constexpr int HelperSeconds = 30;
+
+// Waits for the child, killing it when it is still running at the deadline.
+int Finish(pid_t pid, const std::chrono::steady_clock::time_point &deadline)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        ::usleep(10000);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs the helper with input as its standard input, which is not a terminal.
+HelperRun RunHelper(const std::vector<std::string> &args, const std::string &input,
+                    const std::vector<std::string> &settings = {},
+                    const std::vector<std::string> &runner = {})
+{
+    std::vector<std::string> command = HelperCommand(args, runner);
+    std::vector<std::string> environment = EnvironmentWith(settings);
+    std::vector<char *> argv = Pointers(command);
+    std::vector<char *> envp = Pointers(environment);
+    const int in = ::memfd_create("helper-input", MFD_CLOEXEC);
+    int out[2];
+    int err[2];
+    if (in < 0 || ::write(in, input.data(), input.size()) != ssize_t(input.size()) ||
+        ::lseek(in, 0, SEEK_SET) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+        throw std::runtime_error("cannot prepare the helper's input and output");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(in, STDIN_FILENO);
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(err[1], STDERR_FILENO);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(in);
+    ::close(out[1]);
+    ::close(err[1]);
+    HelperRun run;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(HelperSeconds);
+    pollfd streams[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string *texts[2] = {&run.output, &run.errors};
+    for (int open = 2; open > 0 && std::chrono::steady_clock::now() < deadline;) {
+        if (::poll(streams, 2, 100) <= 0)
+            continue;
+        for (int i = 0; i < 2; ++i) {
+            if (streams[i].fd < 0 || !streams[i].revents)
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::read(streams[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                texts[i]->append(buffer, std::size_t(n));
+            } else {
+                ::close(streams[i].fd);
+                streams[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    for (const pollfd &stream : streams)
+        if (stream.fd >= 0)
+            ::close(stream.fd);
+    run.status = Finish(pid, deadline);
+    return run;
+}
+
+// Runs the helper on a terminal of its own. Each time the terminal shows the next prompt, its
+// answer is typed, with Return.
+HelperRun RunOnTerminal(const std::vector<std::string> &args,
+                        const std::vector<std::pair<std::string, std::string>> &answers)
+{
+    std::vector<std::string> command = HelperCommand(args);
+    std::vector<std::string> environment = EnvironmentWith({});
+    std::vector<char *> argv = Pointers(command);
+    std::vector<char *> envp = Pointers(environment);
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid < 0)
+        throw std::runtime_error("cannot open a terminal");
+    if (pid == 0) {
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    HelperRun run;
+    std::size_t answered = 0;
+    std::size_t seen = 0; // where the next prompt is looked for
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(HelperSeconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd screen{terminal, POLLIN, 0};
+        if (::poll(&screen, 1, 100) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+        if (n <= 0)
+            break; // the helper ended: its side of the terminal closed
+        run.output.append(buffer, std::size_t(n));
+        if (answered < answers.size()) {
+            const std::size_t at = run.output.find(answers[answered].first, seen);
+            if (at != std::string::npos) {
+                seen = at + answers[answered].first.size();
+                const std::string typed = answers[answered].second + "\r";
+                if (::write(terminal, typed.data(), typed.size()) != ssize_t(typed.size()))
+                    break;
+                ++answered;
+            }
+        }
+    }
+    ::close(terminal);
+    run.status = Finish(pid, deadline);
+    return run;
+}
+
+// The text with each secret replaced by "***", to show in a failure report.
+std::string Masked(std::string text, const std::vector<std::string> &secrets)
+{
+    for (const std::string &secret : secrets)
+        for (std::size_t at = secret.empty() ? std::string::npos : text.find(secret); at != std::string::npos;
+             at = text.find(secret, at))
+            text.replace(at, secret.size(), "***");
+    return text;
+}
+
+// Replaces every "{name}" of text with its value.
+std::string Filled(std::string text, const std::map<std::string, std::string> &values)
+{
+    for (const auto &[name, value] : values)
+        for (std::size_t at = text.find("{" + name + "}"); at != std::string::npos;
+             at = text.find("{" + name + "}", at + value.size()))
+            text.replace(at, name.size() + 2, value);
+    return text;
+}
+
+// The case's args with "{dir}" as the program folder.
+std::vector<std::string> WithFolder(std::vector<std::string> args, const std::string &dir)
+{
+    for (std::string &arg : args)
+        arg = Filled(arg, {{"dir", dir}});
+    return args;
+}
+
+// An ordinary user for the tests that need one, made when missing; nothing when this process
+// cannot make one and act as it.
+std::optional<std::pair<uid_t, gid_t>> OrdinaryUser()
+{
+    if (::geteuid() != 0)
+        return std::nullopt;
+    const char *name = "arvset-provtest";
+    if (!::getpwnam(name))
+        QProcess::execute(QStringLiteral("useradd"),
+                          {QStringLiteral("--system"), QStringLiteral("--user-group"),
+                           QStringLiteral("--no-create-home"), QStringLiteral("--shell"),
+                           QStringLiteral("/usr/sbin/nologin"), QString::fromLatin1(name)});
+    const passwd *user = ::getpwnam(name);
+    if (!user)
+        return std::nullopt;
+    return std::make_pair(user->pw_uid, user->pw_gid);
+}
 
 class ProvisionTest : public WindowTest
 {
@@ -69,8 +299,16 @@ protected:
 
 TEST_F(ProvisionTest, provisionedOperatorSignsInToTheWindow)
 {
-    const auto done = Provision(request());
-    EXPECT_EQ(done.front(), "Created table av_ini.");
+    const auto done = Provision(request()).done;
+    // SQLite starts from no file at all: the helper is the one tool that makes one, and says so.
+    const std::vector<std::string> created =
+        ServerBackend() ? std::vector<std::string>{"Created table av_ini."}
+                        : std::vector<std::string>{"Created the SQLite database " + SqliteFile() + ".",
+                                                   "Created table av_ini."};
+    EXPECT_EQ(std::vector<std::string>(done.begin(), done.begin() + long(created.size())), created);
+    EXPECT_NE(
+        std::find(done.begin(), done.end(), "Operator SETUP added: it can sign in with the password given."),
+        done.end());
     EXPECT_TRUE(TestDb::TableExists("av_ini"));
     EXPECT_TRUE(TestDb::TableExists("sysopr"));
     const auto stored = TestDb::Query("select Password from sysopr where userid = 'SETUP'");
@@ -102,8 +340,11 @@ TEST_F(ProvisionTest, runningTwiceReplacesTheOperatorAndKeepsTheTables)
     TestDb::Exec("insert into av_ini values ('-', 'Email', 'URL1', 'kept')");
     ProvisionRequest again = request();
     again.operatorPassword = "second";
-    const auto done = Provision(again);
+    const auto done = Provision(again).done;
     EXPECT_EQ(done.front(), "Tables av_ini and sysopr are present.");
+    EXPECT_NE(
+        std::find(done.begin(), done.end(), "Operator SETUP replaced: it signs in with the new password."),
+        done.end());
     EXPECT_EQ(TestDb::Query("select count(*) from sysopr where userid = 'SETUP'")[0][0], "1");
     EXPECT_EQ(TestDb::OptionRows(), (std::vector<std::string>{"-/Email/URL1=kept"}));
     start();
@@ -210,6 +451,10 @@ TEST_F(ProvisionTest, fullDiskRollsBackTheTablesAndTheOperator)
     disk.fill();
     const auto filesBefore = folderFiles();
     expectRefused(request(), "Unable to write to " + folder.path("Kestrin.tab"));
+    // The SQLite database the driver made when the helper connected goes too.
+    if (!ServerBackend()) {
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(SqliteFile())));
+    }
     EXPECT_FALSE(TestDb::TableExists("sysopr"));
     EXPECT_FALSE(TestDb::TableExists("av_ini"));
     EXPECT_EQ(folderFiles(), filesBefore);
@@ -265,7 +510,7 @@ TEST_F(ProvisionTest, secondOperatorIsAddedWithTheStoredLogin)
     second.dsn = "Kestrin";
     second.operatorId = "SECOND";
     second.operatorPassword = "Sec0nd-pw";
-    const auto done = Provision(second);
+    const auto done = Provision(second).done;
     ASSERT_FALSE(done.empty());
     EXPECT_EQ(
         done.front().rfind("Logged in with the database login stored in " + folder.path("Kestrin.tab"), 0),
@@ -337,6 +582,543 @@ TEST_F(ProvisionTest, credentialFileIsPrivateAndAReplacedOneKeepsItsMode)
     ASSERT_EQ(::chmod(folder.path("Kestrin.tab").c_str(), 0640), 0);
     Provision(request());
     EXPECT_EQ(modeOf(), mode_t(0640));
+}
+
+// An operator and a login typed on a UTF-8 terminal reach the database and the credential file in
+// the product's code page, and the operator then signs in by typing the same letters.
+TEST_F(ProvisionTest, nonAsciiOperatorMadeByTheHelperSignsInByTypedKeys)
+{
+    const QString id = QString::fromUtf8("J\u00fcrgen");
+    const QString password = QString::fromUtf8("P\u00e4sswort");
+    // SQLite takes any login, so there the credential file holds a non-ASCII one too.
+    const QString user = ServerBackend() ? ToQString(TestDb::UserName()) : QString::fromUtf8("j\u00fcrgen");
+    const QString userPassword =
+        ServerBackend() ? ToQString(TestDb::Password()) : QString::fromUtf8("m\u00fcller");
+    secret(FromQString(password));
+    secret(FromQString(userPassword));
+    const HelperRun run =
+        RunHelper({"--dir", folder.dir(), "--dsn", "Kestrin", "--operator", id.toStdString(), "--db-user",
+                   user.toStdString()},
+                  password.toStdString() + "\n" + userPassword.toStdString() + "\n", {"LC_ALL=C.UTF-8"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    // Told on the terminal in the terminal's own characters.
+    EXPECT_NE(run.output.find("Operator " + id.toStdString() + " added"), std::string::npos) << run.output;
+    // What the product reads is the code page's bytes ("\xFC" for the letter in Windows-1252).
+    EXPECT_EQ(TestDb::Query("select userid from sysopr"),
+              (std::vector<std::vector<std::string>>{{FromQString(id)}}));
+    std::string storedUser, storedPassword;
+    ASSERT_TRUE(ReadCredentialFile(storedUser, storedPassword, folder.path("Kestrin.tab")));
+    EXPECT_EQ(storedUser, FromQString(user));
+    EXPECT_TRUE(storedPassword == FromQString(userPassword))
+        << "the database password is not in the code page";
+    start();
+    ASSERT_EQ(focused(), control("Edit3"));
+    signInByKeyboard(FromQString(id), FromQString(password));
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(ReallyVisible(control<QGroupBox>("Kestrin_Group")));
+}
+
+// The helper's texts as a terminal hands them over: read in the locale's character set, stored in
+// the product's code page, refused when either cannot hold them.
+struct TextCase
+{
+    const char *name;
+    const char *locale;
+    const char *codePage;         // ARVSET_CODEPAGE; "" for the default
+    std::string operatorId;       // as the terminal's bytes
+    std::string operatorPassword; // as the terminal's bytes
+    std::string databaseUser;     // "" for none (on a server: its own login)
+    bool sqliteOnly;              // the login is only accepted where the engine asks for none
+    int status;
+    std::string message; // in standard output for status 0, else in standard error
+    friend void PrintTo(const TextCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class ProvisionText : public ProvisionTest, public ::testing::WithParamInterface<TextCase>
+{
+};
+
+TEST_P(ProvisionText, isTakenFromTheLocaleIntoTheCodePage)
+{
+    const TextCase c = GetParam();
+    if (c.sqliteOnly && ServerBackend())
+        GTEST_SKIP() << "the server refuses a login it does not know";
+    secret(c.operatorPassword);
+    std::vector<std::string> args = {"--dir", folder.dir(), "--dsn", "Kestrin", "--operator", c.operatorId};
+    std::string input = c.operatorPassword + "\n";
+    // A server needs its login; SQLite takes none.
+    const bool serverLogin = c.databaseUser.empty() && ServerBackend();
+    const std::string databaseUser = serverLogin ? TestDb::UserName() : c.databaseUser;
+    if (!databaseUser.empty()) {
+        args.insert(args.end(), {"--db-user", databaseUser});
+        input += (serverLogin ? TestDb::Password() : std::string("pw")) + "\n";
+    }
+    std::vector<std::string> settings = {std::string("LC_ALL=") + c.locale};
+    if (*c.codePage)
+        settings.push_back(std::string("ARVSET_CODEPAGE=") + c.codePage);
+    const HelperRun run = RunHelper(args, input, settings);
+    const std::string shown = Masked(run.output + run.errors, {c.operatorPassword, TestDb::Password()});
+    EXPECT_EQ(run.status, c.status) << shown;
+    EXPECT_NE((c.status == 0 ? run.output : run.errors).find(c.message), std::string::npos) << shown;
+    EXPECT_EQ(shown, run.output + run.errors) << "the password was shown";
+    if (c.status != 0) {
+        EXPECT_FALSE(folder.exists("Kestrin.tab"));
+        EXPECT_FALSE(TestDb::TableExists("sysopr"));
+    }
+}
+
+const std::string Umlaut = "\xC3\xBC"; // "ü" in UTF-8
+
+std::string Times(int n, const std::string &text)
+{
+    std::string repeated;
+    for (int i = 0; i < n; ++i)
+        repeated += text;
+    return repeated;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProvisionText,
+    ::testing::Values(
+        TextCase{"asciiLocale", "C", "", "J" + Umlaut + "rgen", "pw", "", false, 1,
+                 "the operator ID is not text of the locale's character set ANSI_X3.4-1968"},
+        TextCase{"notUtf8", "C.UTF-8", "", "J\xFCrgen", "pw", "", false, 1,
+                 "the operator ID is not text of the locale's character set UTF-8"},
+        TextCase{"letterOutsideTheCodePage", "C.UTF-8", "ISO-8859-5", "J" + Umlaut + "rgen", "pw", "", false,
+                 1,
+                 "the operator ID holds \"" + Umlaut +
+                     "\", which the code page ISO-8859-5 cannot hold; nothing "
+                     "was changed."},
+        TextCase{"passwordOutsideTheCodePage", "C.UTF-8", "", "CYRIL",
+                 "\xD0\x9F\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C", "", false, 1,
+                 "the operator password holds a character that the code page WINDOWS-1252 cannot hold"},
+        // Cyrillic "Zhanna" in ISO-8859-5, and back on the terminal as it was typed.
+        TextCase{"letterOfItsCodePage", "C.UTF-8", "ISO-8859-5", "\xD0\x96\xD0\xB0\xD0\xBD\xD0\xBD\xD0\xB0",
+                 "pw", "", false, 0, "Operator \xD0\x96\xD0\xB0\xD0\xBD\xD0\xBD\xD0\xB0 added"},
+        // The credential file holds 32 characters of the code page, whatever their UTF-8 length.
+        TextCase{"loginOf32Letters", "C.UTF-8", "", "LOGIN", "pw", Times(32, Umlaut), true, 0, "Wrote "},
+        TextCase{"loginOf33Letters", "C.UTF-8", "", "LOGIN", "pw", Times(33, Umlaut), false, 1,
+                 "take at most 32 characters each; nothing was changed."}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The command line as a person may get it wrong, and the two questions it answers by itself.
+struct CommandCase
+{
+    const char *name;
+    std::vector<std::string> args; // "{dir}" is the program folder
+    std::string input;
+    int status;
+    std::string output; // standard output starts with it
+    std::string errors; // standard error holds it
+    friend void PrintTo(const CommandCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class ProvisionCommand : public ProvisionTest, public ::testing::WithParamInterface<CommandCase>
+{
+};
+
+TEST_P(ProvisionCommand, isAnsweredAsItsHelpSays)
+{
+    const CommandCase c = GetParam();
+    const HelperRun run = RunHelper(WithFolder(c.args, folder.dir()), c.input);
+    EXPECT_EQ(run.status, c.status) << run.errors;
+    EXPECT_EQ(run.output.rfind(c.output, 0), 0u) << run.output;
+    EXPECT_NE(run.errors.find(c.errors), std::string::npos) << run.errors;
+    if (c.status == 2) {
+        EXPECT_NE(run.errors.find("Run arvset-provision --help for the options."), std::string::npos);
+    }
+    EXPECT_FALSE(folder.exists("Kestrin.tab"));
+    EXPECT_FALSE(TestDb::TableExists("sysopr"));
+}
+
+const std::string Usage =
+    "Usage: arvset-provision --dir FOLDER --dsn NAME [--operator ID] [--db-user NAME]\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProvisionCommand,
+    ::testing::Values(
+        CommandCase{"help", {"--help"}, "", 0, Usage, ""},
+        CommandCase{"shortHelpAfterOptions", {"--dir", "{dir}", "-h"}, "", 0, Usage, ""},
+        CommandCase{"version",
+                    {"--version"},
+                    "",
+                    0,
+                    std::string("arvset-provision ") + TARVSettingForm::Version + "\n",
+                    ""},
+        CommandCase{"unknownOption", {"--foo"}, "", 2, "", "arvset-provision: unknown option --foo\n"},
+        CommandCase{"unknownOptionWithAValue",
+                    {"--dir", "{dir}", "--dsn", "Kestrin", "--foo", "bar"},
+                    "",
+                    2,
+                    "",
+                    "unknown option --foo\n"},
+        CommandCase{"unexpectedArgument", {"{dir}"}, "", 2, "", "unexpected argument "},
+        CommandCase{"missingValue", {"--dir", "{dir}", "--dsn"}, "", 2, "", "--dsn needs a value\n"},
+        CommandCase{"emptyValue",
+                    {"--dir", "{dir}", "--dsn", "Kestrin", "--operator", ""},
+                    "",
+                    2,
+                    "",
+                    "--operator needs a value\n"},
+        CommandCase{"noDataSource", {"--dir", "{dir}"}, "", 2, "", "--dir and --dsn are required\n"},
+        CommandCase{"noOperatorPassword",
+                    {"--dir", "{dir}", "--dsn", "Kestrin", "--operator", "A"},
+                    "",
+                    1,
+                    "",
+                    "the operator password is missing from standard input; nothing was changed."},
+        CommandCase{"emptyOperatorPassword",
+                    {"--dir", "{dir}", "--dsn", "Kestrin", "--operator", "A"},
+                    "\n",
+                    1,
+                    "",
+                    "the operator needs a password; nothing was changed."},
+        CommandCase{"noDatabasePassword",
+                    {"--dir", "{dir}", "--dsn", "Kestrin", "--operator", "A", "--db-user", "someone"},
+                    "operator-pw\n",
+                    1,
+                    "",
+                    "the database password is missing from standard input; nothing was changed."},
+        CommandCase{"missingFolder",
+                    {"--dir", "{dir}missing", "--dsn", "Kestrin", "--operator", "A"},
+                    "operator-pw\n",
+                    1,
+                    "",
+                    "missing/ does not exist; nothing was changed."}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A SQLite data source takes no login: a database user given for one only lands in the file.
+TEST_F(ProvisionTest, databaseUserForSqliteIsWarnedAbout)
+{
+    const ProvisionRequest r = request();
+    const HelperRun run = RunHelper(
+        {"--dir", folder.dir(), "--dsn", "Kestrin", "--operator", "SETUP", "--db-user", r.databaseUser},
+        r.operatorPassword + "\n" + r.databasePassword + "\n");
+    EXPECT_EQ(run.status, 0) << run.errors;
+    const std::string warning = "arvset-provision: warning: The SQLite data source 'Kestrin' takes no login";
+    if (ServerBackend()) {
+        EXPECT_EQ(run.errors.find("warning"), std::string::npos) << run.errors;
+    } else {
+        EXPECT_NE(run.errors.find(warning), std::string::npos) << run.errors;
+    }
+    EXPECT_TRUE(folder.exists("Kestrin.tab"));
+}
+
+// On a terminal each password is typed twice, unseen; two entries that differ change nothing.
+struct TerminalCase
+{
+    const char *name;
+    const char *operatorAgain;
+    const char *databaseAgain;
+    int status;
+    const char *errors;
+    friend void PrintTo(const TerminalCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class ProvisionTerminal : public ProvisionTest, public ::testing::WithParamInterface<TerminalCase>
+{
+};
+
+TEST_P(ProvisionTerminal, asksForEachPasswordTwice)
+{
+    const TerminalCase c = GetParam();
+    const ProvisionRequest r = request();
+    secret(r.operatorPassword);
+    const HelperRun run = RunOnTerminal(
+        {"--dir", folder.dir(), "--dsn", "Kestrin", "--operator", "SETUP", "--db-user", r.databaseUser},
+        {{"Operator password: ", r.operatorPassword},
+         {"Operator password again: ", c.operatorAgain ? c.operatorAgain : r.operatorPassword},
+         {"Database password: ", r.databasePassword},
+         {"Database password again: ", c.databaseAgain ? c.databaseAgain : r.databasePassword}});
+    const std::string screen = Masked(run.output, {r.operatorPassword, r.databasePassword});
+    EXPECT_EQ(run.status, c.status) << screen;
+    EXPECT_NE(run.output.find(c.errors), std::string::npos) << screen;
+    EXPECT_EQ(screen, run.output) << "a password was echoed";
+    if (c.status != 0) {
+        EXPECT_FALSE(folder.exists("Kestrin.tab"));
+        EXPECT_FALSE(TestDb::TableExists("sysopr"));
+        return;
+    }
+    std::string user, password;
+    ASSERT_TRUE(ReadCredentialFile(user, password, folder.path("Kestrin.tab")));
+    EXPECT_TRUE(password == r.databasePassword);
+    start();
+    signInByKeyboard("SETUP", r.operatorPassword);
+    EXPECT_TRUE(ReallyVisible(control<QGroupBox>("Kestrin_Group")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProvisionTerminal,
+    ::testing::Values(TerminalCase{"same", nullptr, nullptr, 0, "Operator SETUP added"},
+                      TerminalCase{"operatorPasswordsDiffer", "0p3rator'pw", nullptr, 1,
+                                   "the two entries of the operator password differ; nothing was changed."},
+                      TerminalCase{"databasePasswordsDiffer", nullptr, "other", 1,
+                                   "the two entries of the database password differ; nothing was changed."}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// An operator is added or replaced as its ID stands. Sign-in finds the ID as typed and upper-cased,
+// so an ID beside one that differs only in letter case would let one sign-in find both: refused.
+struct OperatorCase
+{
+    const char *name;
+    std::vector<std::string> existing; // IDs in sysopr before the run, in the code page
+    std::string id;
+    std::string outcome;             // a line of the report, or the start of the refusal
+    bool withoutOptionTable = false; // av_ini is missing: the run would create it
+    friend void PrintTo(const OperatorCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class ProvisionOperator : public ProvisionTest, public ::testing::WithParamInterface<OperatorCase>
+{
+};
+
+TEST_P(ProvisionOperator, isAddedReplacedOrRefused)
+{
+    const OperatorCase c = GetParam();
+    TestDb::CreateSchema();
+    for (const std::string &id : c.existing)
+        TestDb::AddOperator(id, EncodeID("before"));
+    if (c.withoutOptionTable)
+        TestDb::Exec("drop table av_ini");
+    TestDb::Close();
+    // A refusal comes after the credential file was written: the previous one comes back.
+    WriteCredentialFile(folder.path("Kestrin.tab"), "someone", "else");
+    const auto filesBefore = folderFiles();
+    const auto operatorsBefore = operators();
+    ProvisionRequest r = request();
+    r.operatorId = c.id;
+    const bool refused = c.outcome.rfind("The operator ID", 0) == 0;
+    if (refused) {
+        expectRefused(r, c.outcome);
+        EXPECT_EQ(operators(), operatorsBefore);
+        EXPECT_EQ(folderFiles(), filesBefore);
+        // Found before any table is made: MariaDB commits on "create table".
+        EXPECT_EQ(TestDb::TableExists("av_ini"), !c.withoutOptionTable);
+        return;
+    }
+    const auto done = Provision(r).done;
+    EXPECT_NE(std::find(done.begin(), done.end(), c.outcome), done.end()) << done.back();
+    std::vector<std::string> expected = {c.id};
+    for (const std::string &id : c.existing)
+        if (id != c.id)
+            expected.push_back(id);
+    std::vector<std::string> stored;
+    for (const auto &row : operators())
+        stored.push_back(row[0]);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(stored, expected);
+    start();
+    signIn(c.id, r.operatorPassword);
+    EXPECT_TRUE(ReallyVisible(control<QGroupBox>("Kestrin_Group")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProvisionOperator,
+    ::testing::Values(
+        OperatorCase{
+            "new", {"CLERK"}, "ADMIN", "Operator ADMIN added: it can sign in with the password given."},
+        OperatorCase{"sameId",
+                     {"ADMIN", "CLERK"},
+                     "ADMIN",
+                     "Operator ADMIN replaced: it signs in with the new password."},
+        OperatorCase{"lowerBesideUpper",
+                     {"ADMIN"},
+                     "admin",
+                     "The operator ID admin differs only in letter case from the operator ADMIN"},
+        OperatorCase{"upperBesideLower",
+                     {"admin"},
+                     "ADMIN",
+                     "The operator ID ADMIN differs only in letter case from the operator admin"},
+        OperatorCase{"mixedCase",
+                     {"Admin"},
+                     "admin",
+                     "The operator ID admin differs only in letter case from the operator Admin"},
+        OperatorCase{"sameIdBesideItsOtherCase",
+                     {"ADMIN", "admin"},
+                     "ADMIN",
+                     "The operator ID ADMIN differs only in letter case from the operator admin"},
+        OperatorCase{"otherCaseWithATableToMake",
+                     {"ADMIN"},
+                     "admin",
+                     "The operator ID admin differs only in letter case from the operator ADMIN",
+                     true},
+        // Upper-casing changes ASCII letters only: no sign-in finds "J\xDCRGEN" for "j\xFCrgen".
+        OperatorCase{"otherLettersDiffer",
+                     {"J\xDCRGEN"},
+                     "j\xFCrgen",
+                     "Operator j\xFCrgen added: it can sign in with the password given."}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The SQLite driver makes a missing database file when it connects, or with NoCreat=1 refuses to.
+// The helper is the tool that may make one: it says so, finds a missing folder before connecting,
+// makes the file itself under NoCreat=1, and removes what it made when the run then fails.
+struct SqliteCase
+{
+    const char *name;
+    bool noCreate;     // the data source says NoCreat=1
+    bool folderExists; // the database's folder is there
+    bool fileExists;   // an (empty) database file is there
+    bool fullDisk;     // the credential file cannot be written: a step after the connection fails
+    int status;
+    const char *message; // "{db}" the database file, "{folder}" its folder
+    friend void PrintTo(const SqliteCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class ProvisionSqlite : public ProvisionTest, public ::testing::WithParamInterface<SqliteCase>
+{
+};
+
+TEST_P(ProvisionSqlite, databaseFileIsMadeByTheHelperAndNamed)
+{
+    const SqliteCase c = GetParam();
+    if (ServerBackend())
+        GTEST_SKIP() << "a SQLite data source";
+    QTemporaryDir place;
+    const std::string base = place.path().toStdString() + "/";
+    const std::string folderOfDb = base + "data";
+    const std::string db = folderOfDb + "/kestrin.db";
+    if (c.folderExists) {
+        ASSERT_TRUE(QDir().mkdir(QString::fromStdString(folderOfDb)));
+    }
+    if (c.fileExists) {
+        ASSERT_TRUE(QFile(QString::fromStdString(db)).open(QIODevice::WriteOnly));
+    }
+    QFile ini(QString::fromStdString(base + "odbc.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QByteArray::fromStdString("[Kestrin]\nDriver=SQLite3\nDatabase=" + db + "\n" +
+                                        (c.noCreate ? "NoCreat=1\n" : "")));
+    ini.close();
+    std::optional<SmallDisk> disk;
+    if (c.fullDisk) {
+        disk.emplace(folder.dir());
+        ASSERT_TRUE(disk->mounted()) << "a tmpfs could not be mounted (the tests run as root in CI)";
+        disk->fill();
+    }
+    const HelperRun run = RunHelper(
+        {"--dir", folder.dir(), "--dsn", "Kestrin", "--operator", "SETUP", "--db-user", "kestrin_app"},
+        "Op3rator'pw\ndbpass\n", {"ODBCINI=" + base + "odbc.ini"});
+    const std::string message = Filled(c.message, {{"db", db}, {"folder", folderOfDb}});
+    EXPECT_EQ(run.status, c.status) << run.errors;
+    EXPECT_NE((c.status == 0 ? run.output : run.errors).find(message), std::string::npos)
+        << run.output << run.errors;
+    const std::string created = "Created the SQLite database " + db + ".";
+    EXPECT_EQ(run.output.find(created) != std::string::npos, c.status == 0 && !c.fileExists) << run.output;
+    if (c.status == 0) {
+        EXPECT_NE(run.output.find("Created table sysopr."), std::string::npos) << run.output;
+        EXPECT_GT(QFileInfo(QString::fromStdString(db)).size(), 0);
+    } else {
+        // Nothing was changed: no file that was not there before.
+        EXPECT_EQ(QFileInfo::exists(QString::fromStdString(db)), c.fileExists);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProvisionSqlite,
+    ::testing::Values(
+        SqliteCase{"driverMakesIt", false, true, false, false, 0, "Created the SQLite database {db}.\n"},
+        SqliteCase{"helperMakesItUnderNoCreat", true, true, false, false, 0,
+                   "Created the SQLite database {db}.\n"},
+        SqliteCase{"anEmptyFileIsUsed", true, true, true, false, 0, "Created table av_ini.\n"},
+        SqliteCase{"missingFolder", false, false, false, false, 1,
+                   "The folder {folder} of the SQLite database {db} (data source 'Kestrin') does not exist; "
+                   "nothing was changed."},
+        SqliteCase{"missingFolderUnderNoCreat", true, false, false, false, 1,
+                   "The folder {folder} of the SQLite database {db} (data source 'Kestrin') does not exist; "
+                   "nothing was changed."},
+        SqliteCase{"madeThenRefused", false, true, false, true, 1, "Unable to write to "},
+        SqliteCase{"madeUnderNoCreatThenRefused", true, true, false, true, 1, "Unable to write to "}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The ids of sysopr in a SQLite database file, read through the driver.
+std::vector<std::string> OperatorsInFile(const std::string &file)
+{
+    std::vector<std::string> ids;
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("operators-in-file"));
+        db.setDatabaseName(QStringLiteral("Driver=SQLite3;Database=") + QString::fromStdString(file));
+        if (db.open()) {
+            QSqlQuery query(QStringLiteral("select userid from sysopr order by userid"), db);
+            while (query.next())
+                ids.push_back(query.value(0).toString().toStdString());
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("operators-in-file"));
+    return ids;
+}
+
+// An operator who may replace the previous credential file but not read it (mode 0200, as
+// another user would set it): the file could not be put back if a later step failed, so the
+// helper stops before any change, and the file keeps every byte.
+TEST_F(ProvisionTest, credentialFileThatCannotBeReadIsLeftAsItWas)
+{
+    const auto user = OrdinaryUser();
+    if (!user)
+        GTEST_SKIP() << "needs root, to make an ordinary user and run the helper as it";
+    // The user's own folders; the test's own are for root alone.
+    QTemporaryDir place;
+    ASSERT_EQ(::chmod(place.path().toLocal8Bit().constData(), 0755), 0);
+    const std::string base = place.path().toStdString() + "/";
+    const std::string program = base + "program/";
+    const std::string db = program + "product.db";
+    ASSERT_TRUE(QDir().mkdir(QString::fromStdString(program)));
+    QFile ini(QString::fromStdString(base + "odbc.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QByteArray::fromStdString(ServerBackend()
+                                            ? "[Kestrin]\n" + ServerDsnLines()
+                                            : "[Kestrin]\nDriver=SQLite3\nDatabase=" + db + "\n"));
+    ini.close();
+    const std::string odbcIni = "ODBCINI=" + base + "odbc.ini";
+    const ProvisionRequest r = request();
+    // ADMIN is there, so the "admin" below would be refused after the credential file was written.
+    const HelperRun first =
+        RunHelper({"--dir", program, "--dsn", "Kestrin", "--operator", "ADMIN", "--db-user", r.databaseUser},
+                  r.operatorPassword + "\n" + r.databasePassword + "\n", {odbcIni});
+    ASSERT_EQ(first.status, 0) << first.errors;
+    const std::string tab = program + "Kestrin.tab";
+    WriteCredentialFile(tab, "previous", "login");
+    const auto bytesOf = [](const std::string &path) {
+        QFile file(QString::fromStdString(path));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("<unreadable>");
+    };
+    const std::string previous = bytesOf(tab);
+    // unixODBC passes over a data-source file that the user may read but not write.
+    std::vector<std::string> owned = {base + "odbc.ini", program, tab};
+    if (!ServerBackend())
+        owned.push_back(db);
+    for (const std::string &path : owned)
+        ASSERT_EQ(::chown(path.c_str(), user->first, user->second), 0) << path;
+    ASSERT_EQ(::chmod(tab.c_str(), 0200), 0);
+    const auto operatorsNow = [&] {
+        if (!ServerBackend())
+            return OperatorsInFile(db);
+        std::vector<std::string> ids;
+        for (const auto &row : operators())
+            ids.push_back(row[0]);
+        return ids;
+    };
+    const auto operatorsBefore = operatorsNow();
+    ASSERT_EQ(operatorsBefore, std::vector<std::string>{"ADMIN"});
+
+    const HelperRun run =
+        RunHelper({"--dir", program, "--dsn", "Kestrin", "--operator", "admin", "--db-user", r.databaseUser},
+                  r.operatorPassword + "\n" + r.databasePassword + "\n", {odbcIni},
+                  {"/usr/bin/setpriv", "--reuid=" + std::to_string(user->first),
+                   "--regid=" + std::to_string(user->second), "--clear-groups", "--"});
+    EXPECT_EQ(run.status, 1) << run.errors << run.output;
+    EXPECT_NE(run.errors.find("Cannot read " + tab +
+                              ", so it could not be put back if a later step failed; "
+                              "nothing was changed."),
+              std::string::npos)
+        << run.errors;
+    EXPECT_TRUE(bytesOf(tab) == previous) << "the credential file was changed";
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::stat(tab.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode_t(0200));
+    EXPECT_EQ(info.st_uid, user->first);
+    EXPECT_EQ(operatorsNow(), operatorsBefore);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "Provision.h"
 
 #include "AtomicWrite.h"
+#include "CodePage.h"
 #include "Database.h"
 #include "Failure.h"
 #include "OperatorPassword.h"
@@ -18,7 +19,13 @@
 #include <QStringList>
 #include <QTemporaryFile>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <map>
+#include <odbcinst.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -91,12 +98,23 @@ std::string joined(const std::vector<std::string> &names)
 
 namespace {
 
-std::string readWhole(const std::string &path)
+// A path as it appears in a message, which is a text of the code page.
+std::string shown(const std::string &path)
 {
-    QFile file(QString::fromLocal8Bit(path));
+    return FromQString(ToQPath(path));
+}
+
+// Every byte of the file, or false: only bytes that were read can be written back.
+bool readWhole(const std::string &path, std::string &bytes)
+{
+    QFile file(ToQPath(path));
     if (!file.open(QIODevice::ReadOnly))
-        return std::string();
-    return file.readAll().toStdString();
+        return false;
+    const QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError || (file.size() > 0 && content.size() != file.size()))
+        return false;
+    bytes = content.toStdString();
+    return true;
 }
 
 // A file can be created in the folder: checked by creating one, as permissions alone do not
@@ -107,35 +125,155 @@ bool canCreateFilesIn(const std::string &dir)
     return probe.open();
 }
 
+// A value of the driver manager's files: "ODBC.INI" holds the data sources (the user's, the one
+// ODBCINI names, the system's), "ODBCINST.INI" the drivers.
+std::string profileString(const std::string &section, const char *key, const char *file)
+{
+    char value[4096] = {};
+    if (SQLGetPrivateProfileString(section.c_str(), key, "", value, int(sizeof value), file) <= 0)
+        return std::string();
+    return value;
+}
+
+// The database file of a data source served by the SQLite driver.
+struct SqliteSource
+{
+    bool sqlite = false;
+    std::string database; // as the data source names it; empty when it names none
+    // The driver's "NoCreat" option: it then opens only a file that exists.
+    bool noCreate = false;
+};
+
+SqliteSource sqliteSourceOf(const std::string &dsn)
+{
+    // The driver manager spells a data source name in UTF-8.
+    const std::string section = ToQString(dsn).toUtf8().toStdString();
+    const std::string driver = profileString(section, "Driver", "ODBC.INI");
+    // "Driver" names a driver of odbcinst.ini or the driver library itself.
+    std::string library = profileString(driver, "Driver64", "ODBCINST.INI");
+    if (library.empty())
+        library = profileString(driver, "Driver", "ODBCINST.INI");
+    if (library.empty())
+        library = driver;
+    SqliteSource source;
+    const QString libraryName = QFileInfo(ToQPath(library)).fileName();
+    source.sqlite = libraryName.contains(QStringLiteral("sqlite"), Qt::CaseInsensitive);
+    if (!source.sqlite)
+        return source;
+    source.database = profileString(section, "Database", "ODBC.INI");
+    // A database in memory has no file.
+    if (source.database == ":memory:")
+        source.database.clear();
+    // The driver reads a switch as on when it starts with one of these.
+    const std::string noCreate = profileString(section, "NoCreat", "ODBC.INI");
+    source.noCreate = !noCreate.empty() && std::strchr("Yy123456789Tt", noCreate[0]) != nullptr;
+    return source;
+}
+
+// True when nothing at all is at path, not even a dangling link: only then can a run make a
+// database there, and remove it again when the run fails.
+bool nothingAt(const std::string &path)
+{
+    struct stat info
+    {
+    };
+    return ::lstat(path.c_str(), &info) != 0 && errno == ENOENT;
+}
+
+// Removes the SQLite database file a run made, unless the run succeeded. Declared before the
+// connection, so that the connection to the file has closed when it goes.
+class MadeDatabase
+{
+public:
+    MadeDatabase() = default;
+    MadeDatabase(const MadeDatabase &) = delete;
+    MadeDatabase &operator=(const MadeDatabase &) = delete;
+    ~MadeDatabase()
+    {
+        if (!m_path.empty() && !m_kept)
+            ::unlink(m_path.c_str());
+    }
+    void watch(const std::string &path) { m_path = path; }
+    void keep() { m_kept = true; }
+
+private:
+    std::string m_path;
+    bool m_kept = false;
+};
+
+// Sign-in compares IDs as the engine does, and engines pad "char" columns with blanks.
+std::string withoutTrailingBlanks(std::string text)
+{
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
 } // namespace
 
-std::vector<std::string> Provision(const ProvisionRequest &request)
+ProvisionReport Provision(const ProvisionRequest &request)
 {
     std::string dir = request.programDir;
     if (dir.empty() || dir.back() != '/')
         dir += '/';
     std::vector<std::string> done;
+    std::vector<std::string> warnings;
 
     // Every check comes before the first change: whatever cannot be checked beforehand (the
     // statements themselves, a disk that fills up) is undone below.
-    const QFileInfo folder(QString::fromLocal8Bit(dir));
+    const QFileInfo folder(ToQPath(dir));
     if (!folder.isDir())
-        throw Failure("The folder " + dir + " does not exist; nothing was changed.");
+        throw Failure("The folder " + shown(dir) + " does not exist; nothing was changed.");
     const std::string credentialPath = ResolveFileName(dir, "Kestrin.tab");
     const bool writeCredentials = !request.databaseUser.empty();
+
+    // The SQLite driver creates a missing database file when it connects, or with "NoCreat"
+    // refuses to; either way the file is named here, and a missing folder is found before then.
+    const SqliteSource source = sqliteSourceOf(request.dsn);
+    const bool makesDatabase = source.sqlite && !source.database.empty() && nothingAt(source.database);
+    if (makesDatabase) {
+        const QString databaseFolder = QFileInfo(ToQPath(source.database)).absolutePath();
+        if (!QFileInfo(databaseFolder).isDir())
+            throw Failure("The folder " + FromQString(databaseFolder) + " of the SQLite database " +
+                          shown(source.database) + " (data source '" + request.dsn +
+                          "') does not exist; nothing was changed.");
+    }
+    if (writeCredentials && source.sqlite)
+        warnings.push_back("The SQLite data source '" + request.dsn +
+                           "' takes no login: the database user and password are only stored in " +
+                           shown(credentialPath) + ".");
+
     Record credentials{};
     bool storedLogin = false;
+    // Whatever the credential file held before this run; put back when a later step fails.
+    bool hadCredentialFile = false;
+    std::string previousCredentials;
+    MadeDatabase madeDatabase;
     Connection connection;
     connection.setAliasName(request.dsn);
     if (writeCredentials) {
-        // The credential record holds at most 32 characters a text.
+        // The credential record holds at most 32 bytes a text: 32 characters of a single-byte code
+        // page.
         if (request.databaseUser.size() > RecordTextMax || request.databasePassword.size() > RecordTextMax)
-            throw Failure("The database user name and password take at most 32 characters each; nothing was "
-                          "changed.");
-        credentials = EncodeRecord(request.databaseUser, request.databasePassword);
-        const QFileInfo existing(QString::fromLocal8Bit(credentialPath));
-        if (!canCreateFilesIn(dir) || (existing.exists() && (!existing.isFile() || !existing.isWritable())))
-            throw Failure("Unable to write to " + credentialPath + "; nothing was changed.");
+            throw Failure(CurrentCodePage().singleByte()
+                              ? "The database user name and password take at most 32 characters each; "
+                                "nothing was changed."
+                              : "The database user name and password take at most 32 bytes each in code "
+                                "page " +
+                                    CurrentCodePage().name() + "; nothing was changed.");
+        try {
+            credentials = EncodeRecord(request.databaseUser, request.databasePassword);
+        } catch (const Failure &failure) {
+            throw Failure(std::string(failure.what()) + " Nothing was changed.");
+        }
+        const QFileInfo existing(ToQPath(credentialPath));
+        hadCredentialFile = existing.exists();
+        if (!canCreateFilesIn(dir) || (hadCredentialFile && (!existing.isFile() || !existing.isWritable())))
+            throw Failure("Unable to write to " + shown(credentialPath) + "; nothing was changed.");
+        // Replacing a file that cannot be read would lose it for good if a later step failed.
+        if (hadCredentialFile && !readWhole(credentialPath, previousCredentials))
+            throw Failure("Cannot read " + shown(credentialPath) +
+                          ", so it could not be put back if a later step failed; nothing was changed.");
         connection.params() = {"User Name=" + request.databaseUser, "Password=" + request.databasePassword};
     } else {
         // The login the program itself will use, so that what works here works there.
@@ -145,17 +283,30 @@ std::vector<std::string> Provision(const ProvisionRequest &request)
         if (storedLogin) {
             connection.params() = {"User Name=" + user,
                                    password != "NULL" ? "Password=" + password : "Password="};
-            done.push_back("Logged in with the database login stored in " + credentialPath + " (user " +
-                           user + "); the file is left as it was.");
+            done.push_back("Logged in with the database login stored in " + shown(credentialPath) +
+                           " (user " + user + "); the file is left as it was.");
         }
+    }
+    if (makesDatabase) {
+        // An empty file is a SQLite database, which the driver opens despite "NoCreat".
+        if (source.noCreate) {
+            const int fd = ::open(source.database.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0)
+                throw Failure("Cannot create the SQLite database " + shown(source.database) + ": " +
+                              std::strerror(errno) + "; nothing was changed.");
+            ::close(fd);
+        }
+        madeDatabase.watch(source.database);
     }
     try {
         connection.open();
     } catch (const DbFailure &failure) {
-        throw Failure("Cannot open data source '" + request.dsn + "': " + failure.what() +
-                      (storedLogin
-                           ? " (with the login stored in " + credentialPath + "; --db-user replaces it)"
-                           : std::string()));
+        throw Failure(
+            "Cannot open data source '" + request.dsn + "': " + failure.what() +
+            (source.sqlite && !source.database.empty() ? " (SQLite database " + shown(source.database) + ")"
+                                                       : std::string()) +
+            (storedLogin ? " (with the login stored in " + shown(credentialPath) + "; --db-user replaces it)"
+                         : std::string()));
     }
 
     std::vector<std::string> missing;
@@ -179,8 +330,6 @@ std::vector<std::string> Provision(const ProvisionRequest &request)
     // tables were made could not be undone there. Writing the file is the step that a full disk
     // or a folder gone read-only refuses; putting the previous bytes back is a rename in the same
     // folder, which does not need the space. The database changes stay one transaction.
-    const bool hadCredentialFile = QFileInfo::exists(QString::fromLocal8Bit(credentialPath));
-    const std::string previousCredentials = hadCredentialFile ? readWhole(credentialPath) : std::string();
     std::vector<std::string> wrote;
     if (writeCredentials) {
         try {
@@ -188,7 +337,8 @@ std::vector<std::string> Provision(const ProvisionRequest &request)
         } catch (const Failure &failure) {
             throw Failure(std::string(failure.what()) + "; nothing was changed.");
         }
-        wrote.push_back("Wrote " + credentialPath + " for database user " + request.databaseUser + ".");
+        wrote.push_back("Wrote " + shown(credentialPath) + " for database user " + request.databaseUser +
+                        ".");
     }
     // The credential file goes back to what it was, so it never names a login the database was
     // not prepared for. Says so when that fails too, as the file then holds the new login.
@@ -198,11 +348,11 @@ std::vector<std::string> Provision(const ProvisionRequest &request)
         try {
             if (hadCredentialFile)
                 WriteFileAtomically(credentialPath, previousCredentials);
-            else if (!QFile::remove(QString::fromLocal8Bit(credentialPath)))
-                throw Failure("Cannot remove " + credentialPath);
+            else if (!QFile::remove(ToQPath(credentialPath)))
+                throw Failure("Cannot remove " + shown(credentialPath));
         } catch (const Failure &failure) {
-            return reason + " " + credentialPath + " could not be put back as it was (" + failure.what() +
-                   "); it holds the login for database user " + request.databaseUser + ".";
+            return reason + " " + shown(credentialPath) + " could not be put back as it was (" +
+                   failure.what() + "); it holds the login for database user " + request.databaseUser + ".";
         }
         return reason;
     };
@@ -216,11 +366,43 @@ std::vector<std::string> Provision(const ProvisionRequest &request)
     try {
         std::string failure;
         StatementRunner runner(connection, [&failure](const std::string &message) { failure = message; });
+        const auto refused = [&](const Statement &statement) {
+            return Failure("Database refused \"" + statement.sql.substr(0, 40) + "...\": " + failure +
+                           "; nothing was changed.");
+        };
         const auto run = [&](const Statement &statement) {
             if (!runner.RunSQL(statement, QueryMode::Command))
-                throw Failure("Database refused \"" + statement.sql.substr(0, 40) + "...\": " + failure +
-                              "; nothing was changed.");
+                throw refused(statement);
         };
+        // The operators already there are read first: MariaDB commits on "create table", so a
+        // refusal must come before any table is made.
+        int sameId = 0;
+        std::string otherCase;
+        const bool sysoprExists = std::find(missing.begin(), missing.end(), "sysopr") == missing.end();
+        if (!request.operatorId.empty() && sysoprExists) {
+            // Sign-in looks an ID up as typed and upper-cased, so an ID that differs from another
+            // only in letter case would find both operators, and the first row would decide.
+            const std::string id = withoutTrailingBlanks(request.operatorId);
+            const Statement operators{"select userid from sysopr", {}};
+            const int failuresBefore = runner.failureCount();
+            if (runner.RunSQL(operators, QueryMode::Query)) {
+                do {
+                    const std::string stored = withoutTrailingBlanks(runner.fieldText("userid"));
+                    if (stored == id)
+                        ++sameId;
+                    else if (otherCase.empty() && EqualsIgnoringAsciiCase(stored, id))
+                        otherCase = stored;
+                } while (runner.failureCount() == failuresBefore && runner.nextRow());
+            }
+            if (runner.failureCount() != failuresBefore)
+                throw refused(operators);
+            if (!otherCase.empty())
+                throw Failure("The operator ID " + request.operatorId + " differs only in letter case from " +
+                              "the operator " + otherCase +
+                              ", and a sign-in would find both; give that ID exactly to replace its "
+                              "password, or another ID; nothing was changed.");
+        }
+
         for (const std::string &statement : ProductSchemaStatements()) {
             const std::string table = tableOf(statement);
             if (std::find(missing.begin(), missing.end(), table) == missing.end())
@@ -233,9 +415,15 @@ std::vector<std::string> Provision(const ProvisionRequest &request)
 
         if (!request.operatorId.empty()) {
             run({"delete from sysopr where userid = ?", {request.operatorId}});
+            // The engine's own comparison decides, as it does at sign-in.
+            const int removed = runner.rowsAffected();
+            const bool replaced = removed >= 0 ? removed > 0 : sameId > 0;
             run({"insert into sysopr (userid, Password) values (?, ?)",
                  {request.operatorId, EncodeID(request.operatorPassword)}});
-            done.push_back("Operator " + request.operatorId + " can sign in with the password given.");
+            done.push_back(
+                replaced
+                    ? "Operator " + request.operatorId + " replaced: it signs in with the new password."
+                    : "Operator " + request.operatorId + " added: it can sign in with the password given.");
         }
         if (!db.commit())
             throw Failure("Data source '" + request.dsn +
@@ -248,6 +436,10 @@ std::vector<std::string> Provision(const ProvisionRequest &request)
         restoreCredentials(std::string());
         throw;
     }
+    if (makesDatabase) {
+        madeDatabase.keep();
+        done.insert(done.begin(), "Created the SQLite database " + shown(source.database) + ".");
+    }
     done.insert(done.end(), wrote.begin(), wrote.end());
-    return done;
+    return {done, warnings};
 }

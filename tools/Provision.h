@@ -4,6 +4,9 @@
 #include <vector>
 
 // Prepares a program folder and a product database for first use.
+//
+// The texts (the data source name, the login and the operator) are in the product's code page,
+// as the program stores and reads them; the folder is a path, in the file system's encoding.
 struct ProvisionRequest
 {
     std::string programDir; // with or without a trailing "/"
@@ -16,13 +19,26 @@ struct ProvisionRequest
     std::string operatorPassword;
 };
 
+// What a run did, line by line, and what the person running it should know besides; texts in
+// the product's code page.
+struct ProvisionReport
+{
+    std::vector<std::string> done;
+    std::vector<std::string> warnings;
+};
+
 // The statements of store/schema.sql that create the product tables, in order.
 std::vector<std::string> ProductSchemaStatements();
 
 // Creates av_ini and sysopr when missing, adds or replaces the operator (password stored in the
-// digit-triplet form) and writes the credential file. Returns the lines describing what it did.
+// digit-triplet form) and writes the credential file. For a SQLite data source whose database
+// file is missing it creates that file, and says so.
+//
 // Throws Failure, having changed nothing, when the folder is missing or cannot take the credential
-// file, a credential is too long, the DSN cannot be opened, a table exists with other columns, or
-// a statement or the credential file's write fails: the database changes are one transaction,
-// rolled back on any failure, and the credential file is replaced atomically.
-std::vector<std::string> Provision(const ProvisionRequest &request);
+// file, a credential file there cannot be read back, a credential is too long, the folder of a
+// SQLite database is missing, the DSN cannot be opened, a table exists with other columns, the
+// operator's ID differs only in letter case from an existing one, or a statement or the
+// credential file's write fails: the database changes are one transaction, rolled back on any
+// failure, the credential file is replaced atomically and put back as it was, and a SQLite
+// database file made by the run is removed.
+ProvisionReport Provision(const ProvisionRequest &request);

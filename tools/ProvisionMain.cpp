@@ -1,54 +1,211 @@
 // arvset-provision: prepares a program folder and a product database for the settings tool.
 
-#include "Failure.h"
+#include "CodePage.h"
 #include "Provision.h"
+#include "Text.h"
 
 #include <QCoreApplication>
+#include <QString>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <iconv.h>
 #include <iostream>
+#include <langinfo.h>
+#include <optional>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 const char *const Usage =
     "Usage: arvset-provision --dir FOLDER --dsn NAME [--operator ID] [--db-user NAME]\n"
+    "       arvset-provision --help | --version\n"
     "\n"
     "Prepares FOLDER (where ARVSet is installed) and the database behind the ODBC data source NAME.\n"
     "Run it first on a new database: ARVSet expects the tables it creates.\n"
     "  - creates the tables av_ini and sysopr when they are missing;\n"
-    "  - with --operator, adds or replaces that operator; the password is read next;\n"
+    "  - with --operator, adds that operator or replaces its password (it says which); the password\n"
+    "    is read next. An ID that differs from an existing one only in letter case is refused, as a\n"
+    "    sign-in would find both;\n"
     "  - with --db-user, writes FOLDER/Kestrin.tab with that database user and a password read next,\n"
-    "    and logs in to the data source with them;\n"
+    "    and logs in to the data source with them (a SQLite data source takes no login: a warning);\n"
     "  - without --db-user, logs in with the login FOLDER/Kestrin.tab already holds (if any) and\n"
-    "    leaves that file as it is: a second operator needs no database password.\n"
-    "Passwords are never taken from the command line: they are asked for without echo on a\n"
-    "terminal, or read one per line from standard input: the operator password first, then the\n"
-    "database password.\n"
-    "Nothing is changed when anything fails: a missing or unwritable folder, an overlong login, a\n"
-    "data source that cannot be opened, a table with other columns, a statement the database\n"
-    "refuses; the database changes are one transaction, undone when Kestrin.tab cannot be written.\n";
+    "    leaves that file as it is: a second operator needs no database password;\n"
+    "  - for a SQLite data source whose database file is missing, creates the file and says so,\n"
+    "    also under the driver's NoCreat=1; the file's folder must exist.\n"
+    "Passwords are never taken from the command line: on a terminal each is asked for twice without\n"
+    "echo; otherwise they are read one per line from standard input, the operator password first,\n"
+    "then the database password.\n"
+    "Texts are read in the locale's character set (LC_ALL, LC_CTYPE, LANG) and stored in the\n"
+    "product's code page (ARVSET_CODEPAGE, Windows-1252 by default); the database user name and\n"
+    "password take at most 32 characters each.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  everything was done;\n"
+    "  1  nothing was changed, because the folder is missing or cannot take Kestrin.tab, a\n"
+    "     Kestrin.tab there cannot be read (it could not be put back), a text is not valid in the\n"
+    "     locale's character set or holds a character the code page cannot hold, a login is\n"
+    "     longer than 32 characters, a password is missing or empty or its two entries differ,\n"
+    "     the folder of a SQLite database is missing, the data source cannot be opened, a table\n"
+    "     exists with other columns, the operator ID differs only in letter case from an existing\n"
+    "     one, or the database refuses a statement (the database changes are one transaction,\n"
+    "     undone when anything fails; Kestrin.tab is then put back as it was, and a SQLite\n"
+    "     database file the run made is removed);\n"
+    "  2  a wrong command line: an unknown option, an option without its value, an argument that\n"
+    "     is no option, or --dir or --dsn missing.\n";
 
-std::string readSecret(const char *prompt)
+const char *const Program = "arvset-provision";
+
+// The character set of the command line and the terminal, as the locale gives it (LC_ALL,
+// LC_CTYPE, LANG). Taken before Qt starts, which switches the process to a UTF-8 locale.
+class Terminal
+{
+public:
+    Terminal()
+    {
+        std::setlocale(LC_CTYPE, "");
+        m_charset = nl_langinfo(CODESET);
+    }
+    const std::string &charset() const { return m_charset; }
+
+    // The text of bytes in the locale's character set; nothing for bytes that are not.
+    std::optional<QString> decode(const std::string &bytes) const
+    {
+        const iconv_t cd = iconv_open("UTF-32LE", m_charset.c_str());
+        if (cd == iconv_t(-1))
+            return std::nullopt;
+        std::vector<char32_t> out(bytes.size() + 1);
+        char *in = const_cast<char *>(bytes.data());
+        std::size_t inLeft = bytes.size();
+        char *outPtr = reinterpret_cast<char *>(out.data());
+        std::size_t outLeft = out.size() * sizeof(char32_t);
+        const bool whole = iconv(cd, &in, &inLeft, &outPtr, &outLeft) != std::size_t(-1) && inLeft == 0;
+        iconv_close(cd);
+        if (!whole)
+            return std::nullopt;
+        const std::size_t count = out.size() - outLeft / sizeof(char32_t);
+        return QString::fromUcs4(out.data(), qsizetype(count));
+    }
+
+    // The text in the locale's character set, "?" for a character it cannot show.
+    std::string encode(const QString &text) const
+    {
+        const iconv_t cd = iconv_open(m_charset.c_str(), "UTF-32LE");
+        if (cd == iconv_t(-1))
+            return text.toStdString();
+        std::string bytes;
+        for (const char32_t code : text.toUcs4()) {
+            char in[4];
+            for (int i = 0; i < 4; ++i)
+                in[i] = char((code >> (8 * i)) & 0xFF);
+            char *inPtr = in;
+            std::size_t inLeft = sizeof in;
+            char out[16];
+            char *outPtr = out;
+            std::size_t outLeft = sizeof out;
+            if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == std::size_t(-1))
+                bytes += '?';
+            else
+                bytes.append(out, sizeof out - outLeft);
+        }
+        iconv_close(cd);
+        return bytes;
+    }
+
+    // A message of the code page (what the store says) as the terminal shows it.
+    std::string show(const std::string &message) const { return encode(CurrentCodePage().decode(message)); }
+
+private:
+    std::string m_charset;
+};
+
+// Says why the helper stops, having changed nothing; the status for main.
+int stop(const std::string &message, int status = 1)
+{
+    std::fprintf(stderr, "%s: %s\n", Program, message.c_str());
+    if (status == 2)
+        std::fprintf(stderr, "Run %s --help for the options.\n", Program);
+    return status;
+}
+
+// A text of the command line or of standard input, taken from the locale's character set into
+// the product's code page. what names it in a message; a secret's value is never shown.
+std::optional<std::string> toCodePage(const Terminal &terminal, const std::string &bytes,
+                                      const std::string &what, bool secret, std::string &reason)
+{
+    const std::optional<QString> text = terminal.decode(bytes);
+    if (!text) {
+        reason = what + " is not text of the locale's character set " + terminal.charset() +
+                 " (set LC_ALL or LANG to the terminal's locale, such as C.UTF-8); nothing was changed.";
+        return std::nullopt;
+    }
+    std::string stored;
+    if (FromQStringExactly(*text, stored))
+        return stored;
+    // Names the first character the page cannot hold, unless the text is a secret.
+    std::string character;
+    for (qsizetype i = 0; !secret && character.empty() && i < text->size(); ++i) {
+        const qsizetype length = text->at(i).isHighSurrogate() && i + 1 < text->size() ? 2 : 1;
+        if (!FromQStringExactly(text->mid(i, length), stored))
+            character = terminal.encode(text->mid(i, length));
+        i += length - 1;
+    }
+    reason = what + (character.empty() ? " holds a character that" : " holds \"" + character + "\", which") +
+             " the code page " + CurrentCodePage().name() + " cannot hold; nothing was changed.";
+    return std::nullopt;
+}
+
+bool readLine(std::string &line)
+{
+    line.clear();
+    if (!std::getline(std::cin, line))
+        return false;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return true;
+}
+
+// One line read without echo after the prompt; false at the end of the input.
+bool readHidden(const char *prompt, std::string &line)
+{
+    // The echo goes off before the prompt shows: what is typed once the prompt is seen stays unseen.
+    termios old{};
+    ::tcgetattr(STDIN_FILENO, &old);
+    termios quiet = old;
+    quiet.c_lflag &= tcflag_t(~ECHO);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    std::fprintf(stderr, "%s", prompt);
+    const bool read = readLine(line);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &old);
+    std::fprintf(stderr, "\n");
+    return read;
+}
+
+// A password: on a terminal asked for twice, else the next line of standard input. Nothing, with
+// reason set, when it cannot be had.
+std::optional<std::string> readSecret(const std::string &prompt, const std::string &what, std::string &reason)
 {
     std::string line;
     if (::isatty(STDIN_FILENO)) {
-        std::fprintf(stderr, "%s", prompt);
-        termios old{};
-        ::tcgetattr(STDIN_FILENO, &old);
-        termios quiet = old;
-        quiet.c_lflag &= tcflag_t(~ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-        std::getline(std::cin, line);
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &old);
-        std::fprintf(stderr, "\n");
-    } else {
-        std::getline(std::cin, line);
+        std::string again;
+        if (!readHidden((prompt + ": ").c_str(), line) || !readHidden((prompt + " again: ").c_str(), again)) {
+            reason = "no " + what + " was given; nothing was changed.";
+            return std::nullopt;
+        }
+        if (line != again) {
+            reason = "the two entries of the " + what + " differ; nothing was changed.";
+            return std::nullopt;
+        }
+        return line;
     }
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
+    if (!readLine(line)) {
+        reason = "the " + what + " is missing from standard input; nothing was changed.";
+        return std::nullopt;
+    }
     return line;
 }
 
@@ -56,53 +213,79 @@ std::string readSecret(const char *prompt)
 
 int main(int argc, char *argv[])
 {
+    const Terminal terminal;
     QCoreApplication application(argc, argv);
     ProvisionRequest request;
+    std::string dsn;
+    std::string operatorId;
+    std::string databaseUser;
+    const std::vector<std::pair<std::string, std::string *>> valueOptions = {{"--dir", &request.programDir},
+                                                                             {"--dsn", &dsn},
+                                                                             {"--operator", &operatorId},
+                                                                             {"--db-user", &databaseUser}};
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--help" || option == "-h") {
             std::printf("%s", Usage);
             return 0;
         }
-        if (i + 1 >= argc) {
-            std::fprintf(stderr, "arvset-provision: %s needs a value\n\n%s", option.c_str(), Usage);
-            return 2;
+        if (option == "--version") {
+            std::printf("%s %s\n", Program, ARVSET_VERSION);
+            return 0;
         }
-        const std::string value = argv[++i];
-        if (option == "--dir")
-            request.programDir = value;
-        else if (option == "--dsn")
-            request.dsn = value;
-        else if (option == "--operator")
-            request.operatorId = value;
-        else if (option == "--db-user")
-            request.databaseUser = value;
-        else {
-            std::fprintf(stderr, "arvset-provision: unknown option %s\n\n%s", option.c_str(), Usage);
-            return 2;
-        }
+        std::string *target = nullptr;
+        for (const auto &[name, value] : valueOptions)
+            if (option == name)
+                target = value;
+        if (!target)
+            return stop(
+                option.rfind('-', 0) == 0 ? "unknown option " + option : "unexpected argument " + option, 2);
+        if (i + 1 >= argc || argv[i + 1][0] == '\0')
+            return stop(option + " needs a value", 2);
+        *target = argv[++i];
     }
-    if (request.programDir.empty() || request.dsn.empty()) {
-        std::fprintf(stderr, "arvset-provision: --dir and --dsn are required\n\n%s", Usage);
-        return 2;
-    }
+    if (request.programDir.empty() || dsn.empty())
+        return stop("--dir and --dsn are required", 2);
+
+    std::string reason;
+    const auto convert = [&](const std::string &bytes, const std::string &what, bool secret,
+                             std::string &out) {
+        const std::optional<std::string> stored = toCodePage(terminal, bytes, what, secret, reason);
+        if (stored)
+            out = *stored;
+        return stored.has_value();
+    };
+    if (!convert(dsn, "the data source name", false, request.dsn) ||
+        !convert(operatorId, "the operator ID", false, request.operatorId) ||
+        !convert(databaseUser, "the database user", false, request.databaseUser))
+        return stop(reason);
     if (!request.operatorId.empty()) {
-        request.operatorPassword = readSecret("Operator password: ");
+        const std::optional<std::string> password =
+            readSecret("Operator password", "operator password", reason);
+        if (!password)
+            return stop(reason);
         // An empty password would let anyone sign in with that ID.
-        if (request.operatorPassword.empty()) {
-            std::fprintf(stderr, "arvset-provision: the operator needs a password; nothing was changed\n");
-            return 1;
-        }
+        if (password->empty())
+            return stop("the operator needs a password; nothing was changed.");
+        if (!convert(*password, "the operator password", true, request.operatorPassword))
+            return stop(reason);
     }
-    if (!request.databaseUser.empty())
-        request.databasePassword = readSecret("Database password: ");
+    if (!request.databaseUser.empty()) {
+        const std::optional<std::string> password =
+            readSecret("Database password", "database password", reason);
+        if (!password || !convert(*password, "the database password", true, request.databasePassword))
+            return stop(reason);
+    }
 
     try {
-        for (const std::string &line : Provision(request))
-            std::printf("%s\n", line.c_str());
-    } catch (const Failure &failure) {
-        std::fprintf(stderr, "arvset-provision: %s\n", failure.what());
-        return 1;
+        const ProvisionReport report = Provision(request);
+        for (const std::string &warning : report.warnings)
+            std::fprintf(stderr, "%s: warning: %s\n", Program, terminal.show(warning).c_str());
+        for (const std::string &line : report.done)
+            std::printf("%s\n", terminal.show(line).c_str());
+    } catch (const std::exception &failure) {
+        // Failure and anything else: the database changes were rolled back on the way out.
+        return stop(terminal.show(failure.what()));
     }
     return 0;
 }
