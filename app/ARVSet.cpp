@@ -1,6 +1,7 @@
 #include "Database.h"
 #include "ProgramDir.h"
 #include "Setting1.h"
+#include "StopSignals.h"
 #include "Text.h"
 
 #include <QApplication>
@@ -55,12 +56,22 @@ void watchStartMessages(QtMsgType type, const QMessageLogContext &context, const
 
 int main(int argc, char *argv[])
 {
+    StopSignals::installHandlers();
     QtOwnHandler = qInstallMessageHandler(watchStartMessages);
     QApplication application(argc, argv);
+    StopSignals stopSignals;
     int status = 0;
     try {
         TARVSettingForm ARVSettingForm("KST", ExecutableDir());
         CreatingTheWindow = false;
+        // A signal that came while the window was being made ends the start as a failure does;
+        // the window goes without being shown, and its end line follows the start line.
+        if (const int signal = stopSignals.received(); signal && !ARVSettingForm.terminationRequested()) {
+            reportFailedStart(std::string("the start was ended by ") + StopSignals::name(signal) +
+                              " before the window was shown");
+            return 1;
+        }
+        stopSignals.closeOnSignal(&ARVSettingForm);
         ARVSettingForm.show();
         status = QApplication::exec();
         if (ARVSettingForm.terminationRequested()) {
