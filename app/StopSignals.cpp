@@ -85,8 +85,9 @@ void StopSignals::readSignals()
     }
     if (!came)
         return;
-    // No one is left to answer a box that waits for its OK, and while it waits, its window's
-    // close box is blocked: the box goes first, as Escape would close it.
+    // No one is left to answer a box that waits for its OK; one shown while the window is being
+    // made would hold the start, since no window is there to close yet. It goes as Escape would
+    // close it.
     for (QWidget *widget : QApplication::topLevelWidgets()) {
         if (widget != m_window && widget->isVisible() && widget->isModal())
             widget->close();

@@ -206,6 +206,23 @@ TEST_P(SignalToTheWindow, beforeTheWindowExistsEndsTheStartAsAFailure)
 INSTANTIATE_TEST_SUITE_P(Cases, SignalToTheWindow, ::testing::ValuesIn(Signals),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Without its option table the start shows the failure in a box and waits for its OK; nobody is
+// left to give it once the session ends. The box goes, and the start ends as a failure.
+TEST_F(ProgramSignals, boxWaitingDuringTheStartGoesAndTheStartEnds)
+{
+    TestDb::Exec("drop table av_ini");
+    start();
+    ASSERT_TRUE(waitForStartLine());
+    ASSERT_TRUE(waitUntilWaitingForEvents()) << "no box in the start";
+    send(SIGTERM);
+    const Ended ended = finish();
+    EXPECT_EQ(ended.status, 1);
+    EXPECT_EQ(ended.ownLines, (std::vector<std::string>{
+                                  "ARVSet: the start was ended by SIGTERM before the window was shown"}))
+        << ended.standardError;
+    EXPECT_EQ(folder.logMessages().back(), "--- End ---");
+}
+
 // A start stuck on its database can still be ended: the second signal of a kind acts at once.
 TEST_F(ProgramSignals, secondSignalEndsAStartThatCannotGoOn)
 {
