@@ -60,6 +60,9 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
+        // The ODBC driver manager keeps some memory until the process ends; in the sanitizer
+        // build the leak checker would turn that into another exit status than the program's.
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
         m_process.setProcessEnvironment(env);
         m_process.setChildProcessModifier([inChild] {
             // As a terminal starts it: the test runner may itself run with SIGINT ignored (a shell's
