@@ -66,8 +66,8 @@ int main(int argc, char *argv[])
         CreatingTheWindow = false;
         // A signal that came while the window was being made ends the start as a failure does;
         // the window goes without being shown, and its end line follows the start line.
-        if (const int signal = stopSignals.received(); signal && !ARVSettingForm.terminationRequested()) {
-            reportFailedStart(std::string("the start was ended by ") + StopSignals::name(signal) +
+        if (const int stop = stopSignals.received(); stop && !ARVSettingForm.terminationRequested()) {
+            reportFailedStart(std::string("the start was ended by ") + StopSignals::name(stop) +
                               " before the window was shown");
             return 1;
         }
