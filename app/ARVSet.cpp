@@ -2,6 +2,7 @@
 #include "Log.h"
 #include "ProgramDir.h"
 #include "Setting1.h"
+#include "StopSignals.h"
 #include "Text.h"
 
 #include <QApplication>
@@ -108,9 +109,11 @@ void releasePlatformMessages()
 
 int main(int argc, char *argv[])
 {
+    StopSignals::installHandlers();
     QtOwnHandler = qInstallMessageHandler(watchStartMessages);
     QApplication application(argc, argv);
     releasePlatformMessages();
+    StopSignals stopSignals;
     int status = 0;
     try {
         TARVSettingForm ARVSettingForm("KST", ExecutableDir());
@@ -120,6 +123,14 @@ int main(int argc, char *argv[])
         if (!logFailure.empty())
             reportFailedStart("cannot write the log " + ProgramFile("ARVSet.log") + " (" + logFailure +
                               "); the program goes on without it");
+        // A signal that came while the window was being made ends the start as a failure does;
+        // the window goes without being shown, and its end line follows the start line.
+        if (const int stop = stopSignals.received(); stop && !ARVSettingForm.terminationRequested()) {
+            reportFailedStart(std::string("the start was ended by ") + StopSignals::name(stop) +
+                              " before the window was shown");
+            return 1;
+        }
+        stopSignals.closeOnSignal(&ARVSettingForm);
         ARVSettingForm.show();
         status = QApplication::exec();
         if (ARVSettingForm.terminationRequested()) {

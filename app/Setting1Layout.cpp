@@ -3,6 +3,7 @@
 
 #include "Setting1.h"
 
+#include "AccessibleRoles.h"
 #include "Toolkit.h"
 
 #include <QCheckBox>
@@ -83,6 +84,7 @@ void setPixelFont(QLabel *label, int pixels)
 
 void TARVSettingForm::buildLayout()
 {
+    InstallAccessibleRoles();
     setObjectName(QStringLiteral("ARVSettingForm"));
     setWindowTitle(QStringLiteral("Arvola Settings"));
     setGeometry(193, 60, 1016, 608);

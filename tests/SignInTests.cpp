@@ -356,4 +356,32 @@ TEST_F(Keyboard, everyVisibleControlHasAnAccessibleName)
                  {"Email_Edit", "Email Address:"}});
 }
 
+// What a screen reader says of a control and of what it lies in, up to the window: each role and
+// name, without the plain containers that screen readers pass over.
+using Spoken = std::vector<std::pair<QAccessible::Role, QString>>;
+Spoken spokenAround(QWidget *widget)
+{
+    Spoken spoken;
+    for (QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
+         face && face->role() != QAccessible::Application; face = face->parent()) {
+        if (face->role() != QAccessible::Client)
+            spoken.emplace_back(face->role(), face->text(QAccessible::Name));
+    }
+    return spoken;
+}
+
+TEST_F(Keyboard, screenReaderNamesTheWindowByItsCaptionAndPassesOverThePanels)
+{
+    start();
+    EXPECT_EQ(spokenAround(focused()),
+              (Spoken{{QAccessible::EditableText, QStringLiteral("User ID")},
+                      {QAccessible::Window, QStringLiteral("Kestrin Settings 1.0.0.9")}}));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(control("Panel3"))->role(), QAccessible::Client);
+    signInByKeyboard(KestrinOperator, KestrinPassword);
+    EXPECT_EQ(spokenAround(focused()),
+              (Spoken{{QAccessible::CheckBox, QStringLiteral("Web Based Email for Cond. I/O")},
+                      {QAccessible::Grouping, QStringLiteral("[ System ]")},
+                      {QAccessible::Window, QStringLiteral("Kestrin Settings 1.0.0.9")}}));
+}
+
 } // namespace
