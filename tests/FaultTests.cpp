@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -85,6 +86,34 @@ TEST_F(Faults, serverStoppedUnderTheWindowThenBackAgain)
     QTest::mouseClick(control<QPushButton>("KS_Set11"), Qt::LeftButton);
     EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Web Mail Enabled")});
     EXPECT_EQ(TestDb::Query("select i_value from av_ini where i_entry = 'URL1'").size(), 1u);
+}
+
+// PostgreSQL's text for a server that does not answer spans lines ("... failed: Connection
+// refused" and "Is the server running on that host ...?"); in the log it is one line, while the box
+// that shows it to the operator keeps its lines.
+TEST_F(Faults, engineTextOfSeveralLinesIsOneLineOfTheLog)
+{
+    if (!ServerBackend())
+        return; // an embedded database has no server to stop
+    {
+        ServerOutage outage;
+        start();
+        EXPECT_TRUE(window->terminationRequested());
+        stop();
+        start("ARV");
+        stop();
+    }
+    const std::vector<std::string> messages = folder.logMessages();
+    ASSERT_EQ(messages.size(), 5u);
+    EXPECT_EQ(messages[1].rfind("DB:", 0), 0u) << messages[1];
+    const std::string log = folder.read("ARVSet.log");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 5);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\r'), 5);
+    ASSERT_EQ(boxes.texts.size(), 1);
+    if (CurrentBackend() == Backend::Postgres) {
+        EXPECT_NE(messages[1].find("Is the server running"), std::string::npos) << messages[1];
+        EXPECT_TRUE(boxes.texts[0].contains(QLatin1Char('\n'))) << boxes.texts[0].toStdString();
+    }
 }
 
 TEST_F(Faults, damagedCredentialFilesNeverStopTheStart)
