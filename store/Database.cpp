@@ -306,7 +306,7 @@ int StatementRunner::rowsAffected() const
     return hasResult() ? int(m_statement->rowsAffected()) : -1;
 }
 
-std::string StatementRunner::fieldText(const std::string &column)
+std::optional<QString> StatementRunner::fieldString(const std::string &column)
 {
     if (!hasResult())
         throw Failure("Field '" + column + "' not found");
@@ -315,11 +315,25 @@ std::string StatementRunner::fieldText(const std::string &column)
         const std::vector<QString> &columns = m_statement->columns();
         for (std::size_t i = 0; i < columns.size(); ++i)
             if (columns[i].compare(name, Qt::CaseInsensitive) == 0)
-                return FromQString(m_statement->text(int(i)).toString());
+                return m_statement->text(int(i)).toString();
     } catch (const DbFailure &failure) {
         m_hasResult = false;
         handleFailure(failure.what());
-        return std::string();
+        return std::nullopt;
     }
     throw Failure("Field '" + column + "' not found");
+}
+
+std::string StatementRunner::fieldText(const std::string &column)
+{
+    return FromQString(fieldString(column).value_or(QString()));
+}
+
+std::optional<std::string> StatementRunner::fieldValue(const std::string &column)
+{
+    const std::optional<QString> value = fieldString(column);
+    std::string text;
+    if (!value || !FromQStringExactly(*value, text))
+        return std::nullopt;
+    return text;
 }

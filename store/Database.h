@@ -4,6 +4,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,10 @@ public:
     // text. Throws Failure when the result has no such column. A value the driver cannot hand
     // out is a database failure like any other: shown, and read as the empty text.
     std::string fieldText(const std::string &column);
+    // As fieldText, but nothing for a value that cannot be read (the failure is shown) or that
+    // holds a character the code page cannot: where a value must match exactly, such a value
+    // matches nothing.
+    std::optional<std::string> fieldValue(const std::string &column);
 
     // Failures shown through the reporter so far.
     int failureCount() const { return m_failures; }
@@ -114,6 +119,8 @@ public:
 
 private:
     void handleFailure(const std::string &message);
+    // The column's value; nothing when it cannot be read.
+    std::optional<QString> fieldString(const std::string &column);
     void releaseStatement();
     bool hasResult() const;
 
