@@ -260,6 +260,25 @@ bool StatementRunner::RunSQL(const Statement &statement, QueryMode mode)
     }
 }
 
+bool StatementRunner::RunSQLQuietly(const Statement &statement, QueryMode mode, std::string &failure)
+{
+    failure.clear();
+    struct Quiet
+    {
+        std::string *&target;
+        ~Quiet() { target = nullptr; }
+    } quiet{m_quietFailure};
+    m_quietFailure = &failure;
+    return RunSQL(statement, mode);
+}
+
+void StatementRunner::showFailure(const std::string &message)
+{
+    ++m_failures;
+    if (m_reporter)
+        m_reporter(message);
+}
+
 void StatementRunner::handleFailure(const std::string &message)
 {
     const bool missingCardsExt =
@@ -275,10 +294,11 @@ void StatementRunner::handleFailure(const std::string &message)
         RunSQL(CreateCardsExt, QueryMode::Command);
         return;
     }
-    ++m_failures;
     m_reopen = true;
-    if (m_reporter)
-        m_reporter(message);
+    if (m_quietFailure)
+        *m_quietFailure = message;
+    else
+        showFailure(message);
 }
 
 bool StatementRunner::hasResult() const

@@ -97,6 +97,12 @@ public:
     // Query mode: true when at least one row came back, and the runner stays on the first row.
     // Command mode: true when the statement ran. False after any database failure.
     bool RunSQL(const Statement &statement, QueryMode mode);
+    // As RunSQL, but a database failure is not shown: its text is handed back in failure (empty
+    // when the statement ran), for the caller to show with showFailure() once it knows the
+    // failure matters. The next statement still starts on a fresh connection.
+    bool RunSQLQuietly(const Statement &statement, QueryMode mode, std::string &failure);
+    // Shows a failure as RunSQL shows its own.
+    void showFailure(const std::string &message);
 
     // Moves to the next row of a query's result; false when there is none.
     bool nextRow();
@@ -132,6 +138,7 @@ private:
     bool m_hasResult = false;
     bool m_creatingCardsExt = false;
     bool m_reopen = false;
+    std::string *m_quietFailure = nullptr; // while a statement runs quietly
     int m_failures = 0;
     int m_statements = 0;
 };
