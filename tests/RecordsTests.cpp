@@ -6,9 +6,11 @@
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -278,7 +280,8 @@ TEST_F(RecordFiles, secretFilesAreCreatedPrivateAndKeepAnExistingMode)
 }
 
 // Operators of a shared program folder: two user ids in the group "arvshare", one outside it.
-// Made with useradd when missing, and removed again by the test that made them.
+// Made with useradd when missing, and removed again by the test that made them. Test processes
+// that run at once take turns, so that one does not remove the ids another is using.
 class OperatorIds
 {
 public:
@@ -287,33 +290,20 @@ public:
     static constexpr const char *Second = "arvshare2";
     static constexpr const char *Stranger = "arvstranger";
 
-    OperatorIds()
+    OperatorIds() : m_lock(::open("/tmp/arvset-operator-ids.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600))
     {
-        if (!::getgrnam(Group)) {
-            m_madeGroup = run("groupadd", {QStringLiteral("--system"), QString::fromLatin1(Group)});
-            if (!m_madeGroup)
-                throw std::runtime_error("groupadd failed");
+        if (m_lock < 0 || ::flock(m_lock, LOCK_EX) != 0) {
+            release();
+            throw std::runtime_error("cannot lock /tmp/arvset-operator-ids.lock");
         }
-        for (const char *user : {First, Second, Stranger}) {
-            if (::getpwnam(user))
-                continue;
-            QStringList args{QStringLiteral("--system"), QStringLiteral("--no-create-home"),
-                             QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"),
-                             QStringLiteral("--user-group")};
-            if (std::string(user) != Stranger)
-                args << QStringLiteral("--groups") << QString::fromLatin1(Group);
-            if (!run("useradd", args << QString::fromLatin1(user)))
-                throw std::runtime_error(std::string("useradd failed for ") + user);
-            m_madeUsers.push_back(user);
+        try {
+            make();
+        } catch (...) {
+            release();
+            throw;
         }
     }
-    ~OperatorIds()
-    {
-        for (const char *user : m_madeUsers)
-            run("userdel", {QString::fromLatin1(user)});
-        if (m_madeGroup)
-            run("groupdel", {QString::fromLatin1(Group)});
-    }
+    ~OperatorIds() { release(); }
     OperatorIds(const OperatorIds &) = delete;
     OperatorIds &operator=(const OperatorIds &) = delete;
 
@@ -341,6 +331,39 @@ public:
     }
 
 private:
+    void make()
+    {
+        if (!::getgrnam(Group)) {
+            m_madeGroup = run("groupadd", {QStringLiteral("--system"), QString::fromLatin1(Group)});
+            if (!m_madeGroup)
+                throw std::runtime_error("groupadd failed");
+        }
+        for (const char *user : {First, Second, Stranger}) {
+            if (::getpwnam(user))
+                continue;
+            QStringList args{QStringLiteral("--system"), QStringLiteral("--no-create-home"),
+                             QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"),
+                             QStringLiteral("--user-group")};
+            if (std::string(user) != Stranger)
+                args << QStringLiteral("--groups") << QString::fromLatin1(Group);
+            if (!run("useradd", args << QString::fromLatin1(user)))
+                throw std::runtime_error(std::string("useradd failed for ") + user);
+            m_madeUsers.push_back(user);
+        }
+    }
+    void release()
+    {
+        for (const char *user : m_madeUsers)
+            run("userdel", {QString::fromLatin1(user)});
+        m_madeUsers.clear();
+        if (m_madeGroup)
+            run("groupdel", {QString::fromLatin1(Group)});
+        m_madeGroup = false;
+        if (m_lock >= 0)
+            ::close(m_lock);
+        m_lock = -1;
+    }
+
     static bool run(const char *program, const QStringList &args)
     {
         QProcess process;
@@ -349,6 +372,7 @@ private:
                process.exitCode() == 0;
     }
 
+    int m_lock;
     bool m_madeGroup = false;
     std::vector<const char *> m_madeUsers;
 };
