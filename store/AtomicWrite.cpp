@@ -30,10 +30,10 @@ void WriteFileAtomically(const std::string &path, const std::string &bytes, NewF
     // Renaming over a read-only file would succeed; the file's protection must hold.
     if (info.exists() && !info.isWritable())
         throw Failure("Unable to write to " + path);
-    // The replacement takes the mode of the file it replaces, or the one asked for a new file.
-    // Set on the file written aside before any byte goes in, so a secret is never readable by
-    // others, not even for a moment.
-    // A secret's mode is set outright, whatever the umask or a default ACL would give.
+    // The replacement takes the mode of the file it replaces, or the one asked for a new file
+    // (a secret's outright, whatever the umask or a default ACL would give). Set on the file
+    // written aside before any byte goes in, so a secret is never readable by others, not even
+    // for a moment.
     mode_t mode = 0;
     bool setMode = access == NewFileAccess::Secret;
     if (access == NewFileAccess::Secret)

@@ -9,9 +9,9 @@
 
 // The code page of the product's 8-bit texts (INI files, record files, the log, the database
 // values): Windows-1252 unless the environment variable ARVSET_CODEPAGE names another that iconv
-// knows and that keeps ASCII. Decoding and encoding keep every byte string: encode(decode(bytes)) == bytes
-// for any bytes, also those the page leaves undefined, so a text read and not edited is written back as it
-// was.
+// knows and that keeps ASCII. Decoding and encoding keep every byte string:
+// encode(decode(bytes)) == bytes for any bytes, also those the page leaves undefined, so a text
+// read and not edited is written back as it was.
 class CodePage
 {
 public:
