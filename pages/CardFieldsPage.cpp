@@ -21,16 +21,30 @@ void TARVSettingForm::connectCardFieldsPage()
 void TARVSettingForm::Button4Click()
 {
     WriteLog(999, "> Setup Card.User.Fields");
+    const bool enabled = CardsUDF_CB->isChecked();
+    // A character the workstation's code page cannot hold would be stored as "?": refuse the
+    // captions, before anything reaches the database, rather than store other ones than typed.
+    std::string captions[4];
+    if (enabled) {
+        QLineEdit *const edits[] = {CUF1, CUF2, CUF3, CUF4};
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (!FromQStringExactly(edits[i]->text(), captions[i])) {
+                ShowMessage("Failed ! " + CannotHoldText());
+                WriteLog(999, "<C.UDField>" + CannotHoldText());
+                return;
+            }
+        }
+    }
     const FailureWatch watch(*m_query);
     // The result is not used: a missing cardsext is created by the statement runner.
     RunSQL({"select * from cardsext", {}}, QueryMode::Query);
     try {
-        if (CardsUDF_CB->isChecked()) {
+        if (enabled) {
             DBIni_Write("-", "Cards", "CardUserFields", "4");
-            DBIni_Write("-", "Cards", "UserField1", FromQString(CUF1->text()));
-            DBIni_Write("-", "Cards", "UserField2", FromQString(CUF2->text()));
-            DBIni_Write("-", "Cards", "UserField3", FromQString(CUF3->text()));
-            DBIni_Write("-", "Cards", "UserField4", FromQString(CUF4->text()));
+            DBIni_Write("-", "Cards", "UserField1", captions[0]);
+            DBIni_Write("-", "Cards", "UserField2", captions[1]);
+            DBIni_Write("-", "Cards", "UserField3", captions[2]);
+            DBIni_Write("-", "Cards", "UserField4", captions[3]);
         } else {
             DBIni_Write("-", "Cards", "CardUserFields", "0");
         }

@@ -2,7 +2,6 @@
 
 #include "Setting1.h"
 
-#include "CodePage.h"
 #include "Database.h"
 #include "Guard.h"
 #include "IniFile.h"
@@ -45,8 +44,7 @@ void TARVSettingForm::Button3Click()
     for (auto [edit, text] : {std::pair{Edit5, &password}, std::pair{EmailUserName_Edit, &fromName},
                               std::pair{Email_Edit, &fromAddr}, std::pair{SMTP_Edit, &host}}) {
         if (!FromQStringExactly(edit->text(), *text)) {
-            ShowMessage("Failed ! A character cannot be stored in code page " + CurrentCodePage().name() +
-                        ".");
+            ShowMessage("Failed ! " + CannotHoldText());
             return;
         }
     }

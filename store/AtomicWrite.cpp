@@ -5,7 +5,23 @@
 
 #include <QFileInfo>
 #include <QSaveFile>
+#include <filesystem>
 #include <sys/stat.h>
+
+namespace {
+
+// The folder's set-group-ID bit gives every new file in it the folder's group: the folder is
+// shared by that group's members.
+bool inGroupFolder(const std::string &path)
+{
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    struct stat info
+    {
+    };
+    return ::stat(folder.empty() ? "." : folder.c_str(), &info) == 0 && (info.st_mode & S_ISGID) != 0;
+}
+
+} // namespace
 
 void WriteFileAtomically(const std::string &path, const std::string &bytes, NewFileAccess access)
 {
@@ -14,13 +30,14 @@ void WriteFileAtomically(const std::string &path, const std::string &bytes, NewF
     // Renaming over a read-only file would succeed; the file's protection must hold.
     if (info.exists() && !info.isWritable())
         throw Failure("Unable to write to " + path);
-    // The replacement takes the mode of the file it replaces, or the one asked for a new file.
-    // Set on the file written aside before any byte goes in, so a secret is never readable by
-    // others, not even for a moment.
+    // The replacement takes the mode of the file it replaces, or the one asked for a new file
+    // (a secret's outright, whatever the umask or a default ACL would give). Set on the file
+    // written aside before any byte goes in, so a secret is never readable by others, not even
+    // for a moment.
     mode_t mode = 0;
-    bool setMode = access == NewFileAccess::OwnerOnly;
-    if (access == NewFileAccess::OwnerOnly)
-        mode = S_IRUSR | S_IWUSR;
+    bool setMode = access == NewFileAccess::Secret;
+    if (access == NewFileAccess::Secret)
+        mode = inGroupFolder(path) ? S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP : S_IRUSR | S_IWUSR;
     struct stat existing
     {
     };

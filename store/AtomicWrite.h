@@ -4,8 +4,11 @@
 
 // Who may read a file that a save creates. A file that exists keeps its own mode.
 enum class NewFileAccess {
-    Shared,   // as the process's umask allows
-    OwnerOnly // 0600: the file holds a secret
+    Shared, // as the process's umask allows
+    // The file holds a secret and is never readable by other users: 0660 in a folder with the
+    // set-group-ID bit (one shared by a group, the operators'), whose group then reads and
+    // replaces it too; 0600 elsewhere.
+    Secret
 };
 
 // Replaces the file at path with bytes, or leaves it exactly as it was: the bytes are written

@@ -145,6 +145,21 @@ void CodePage::buildTable()
     }
 }
 
+bool CodePage::keepsAscii() const
+{
+    const std::lock_guard lock(m_iconvLock);
+    for (int c = 0; c < 0x80; ++c) {
+        const char byte = char(c);
+        char32_t code = 0;
+        std::size_t used = 0;
+        std::string back;
+        if (!decodeOne(std::string_view(&byte, 1), code, used) || code != char32_t(c) ||
+            !encodeOne(char32_t(c), back) || back != std::string(1, byte))
+            return false;
+    }
+    return true;
+}
+
 QString CodePage::decode(std::string_view bytes) const
 {
     QString text;
@@ -221,11 +236,16 @@ std::unique_ptr<CodePage> CodePageFromEnvironment(std::string &warning)
     const char *name = std::getenv("ARVSET_CODEPAGE");
     if (name && *name) {
         try {
-            return std::make_unique<CodePage>(name);
+            auto page = std::make_unique<CodePage>(name);
+            if (page->keepsAscii())
+                return page;
         } catch (const std::exception &) {
-            warning = std::string("ARVSet: the code page \"") + name +
-                      "\" of ARVSET_CODEPAGE is not known; using " + CodePage::DefaultName + ".";
         }
+        // One line for both: a page that does not keep ASCII is no more usable than an unknown one.
+        warning = std::string("ARVSet: the code page \"") + name +
+                  "\" of ARVSET_CODEPAGE is not known, or does not keep ASCII as one byte a character; "
+                  "using " +
+                  CodePage::DefaultName + ".";
     }
     return std::make_unique<CodePage>(CodePage::DefaultName);
 }

@@ -9,9 +9,9 @@
 
 // The code page of the product's 8-bit texts (INI files, record files, the log, the database
 // values): Windows-1252 unless the environment variable ARVSET_CODEPAGE names another that iconv
-// knows. Decoding and encoding keep every byte string: encode(decode(bytes)) == bytes for any
-// bytes, also those the page leaves undefined, so a text read and not edited is written back as
-// it was.
+// knows and that keeps ASCII. Decoding and encoding keep every byte string:
+// encode(decode(bytes)) == bytes for any bytes, also those the page leaves undefined, so a text
+// read and not edited is written back as it was.
 class CodePage
 {
 public:
@@ -26,6 +26,10 @@ public:
     const std::string &name() const { return m_name; }
     // Every character is one byte (Windows-1252, ISO-8859-x, ...).
     bool singleByte() const { return m_singleByte; }
+    // Every ASCII character is the one byte of its own value, both ways. The program's fixed
+    // texts, the INI files' names and signs, and the record and password formats are ASCII and
+    // rely on it (UTF-16 and EBCDIC pages are not so).
+    bool keepsAscii() const;
 
     QString decode(std::string_view bytes) const;
     // A character the page cannot hold becomes "?" and clears *exact when given.
@@ -47,8 +51,9 @@ private:
     mutable std::mutex m_iconvLock; // iconv descriptors keep a state
 };
 
-// The page ARVSET_CODEPAGE names, or Windows-1252 when it is unset or empty. An unknown name sets
-// warning to a line for standard error and gives Windows-1252.
+// The page ARVSET_CODEPAGE names, or Windows-1252 when it is unset or empty. A name iconv does not
+// know, or a page that does not keep ASCII, sets warning to a line for standard error and gives
+// Windows-1252.
 std::unique_ptr<CodePage> CodePageFromEnvironment(std::string &warning);
 
 // The program's code page, chosen once from the environment; an unknown name is reported on

@@ -260,6 +260,25 @@ bool StatementRunner::RunSQL(const Statement &statement, QueryMode mode)
     }
 }
 
+bool StatementRunner::RunSQLQuietly(const Statement &statement, QueryMode mode, std::string &failure)
+{
+    failure.clear();
+    struct Quiet
+    {
+        std::string *&target;
+        ~Quiet() { target = nullptr; }
+    } quiet{m_quietFailure};
+    m_quietFailure = &failure;
+    return RunSQL(statement, mode);
+}
+
+void StatementRunner::showFailure(const std::string &message)
+{
+    ++m_failures;
+    if (m_reporter)
+        m_reporter(message);
+}
+
 void StatementRunner::handleFailure(const std::string &message)
 {
     const bool missingCardsExt =
@@ -275,10 +294,11 @@ void StatementRunner::handleFailure(const std::string &message)
         RunSQL(CreateCardsExt, QueryMode::Command);
         return;
     }
-    ++m_failures;
     m_reopen = true;
-    if (m_reporter)
-        m_reporter(message);
+    if (m_quietFailure)
+        *m_quietFailure = message;
+    else
+        showFailure(message);
 }
 
 bool StatementRunner::hasResult() const
@@ -306,7 +326,7 @@ int StatementRunner::rowsAffected() const
     return hasResult() ? int(m_statement->rowsAffected()) : -1;
 }
 
-std::string StatementRunner::fieldText(const std::string &column)
+std::optional<QString> StatementRunner::fieldString(const std::string &column)
 {
     if (!hasResult())
         throw Failure("Field '" + column + "' not found");
@@ -315,11 +335,25 @@ std::string StatementRunner::fieldText(const std::string &column)
         const std::vector<QString> &columns = m_statement->columns();
         for (std::size_t i = 0; i < columns.size(); ++i)
             if (columns[i].compare(name, Qt::CaseInsensitive) == 0)
-                return FromQString(m_statement->text(int(i)).toString());
+                return m_statement->text(int(i)).toString();
     } catch (const DbFailure &failure) {
         m_hasResult = false;
         handleFailure(failure.what());
-        return std::string();
+        return std::nullopt;
     }
     throw Failure("Field '" + column + "' not found");
+}
+
+std::string StatementRunner::fieldText(const std::string &column)
+{
+    return FromQString(fieldString(column).value_or(QString()));
+}
+
+std::optional<std::string> StatementRunner::fieldValue(const std::string &column)
+{
+    const std::optional<QString> value = fieldString(column);
+    std::string text;
+    if (!value || !FromQStringExactly(*value, text))
+        return std::nullopt;
+    return text;
 }

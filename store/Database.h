@@ -4,6 +4,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,12 @@ public:
     // Query mode: true when at least one row came back, and the runner stays on the first row.
     // Command mode: true when the statement ran. False after any database failure.
     bool RunSQL(const Statement &statement, QueryMode mode);
+    // As RunSQL, but a database failure is not shown: its text is handed back in failure (empty
+    // when the statement ran), for the caller to show with showFailure() once it knows the
+    // failure matters. The next statement still starts on a fresh connection.
+    bool RunSQLQuietly(const Statement &statement, QueryMode mode, std::string &failure);
+    // Shows a failure as RunSQL shows its own.
+    void showFailure(const std::string &message);
 
     // Moves to the next row of a query's result; false when there is none.
     bool nextRow();
@@ -106,6 +113,10 @@ public:
     // text. Throws Failure when the result has no such column. A value the driver cannot hand
     // out is a database failure like any other: shown, and read as the empty text.
     std::string fieldText(const std::string &column);
+    // As fieldText, but nothing for a value that cannot be read (the failure is shown) or that
+    // holds a character the code page cannot: where a value must match exactly, such a value
+    // matches nothing.
+    std::optional<std::string> fieldValue(const std::string &column);
 
     // Failures shown through the reporter so far.
     int failureCount() const { return m_failures; }
@@ -114,6 +125,8 @@ public:
 
 private:
     void handleFailure(const std::string &message);
+    // The column's value; nothing when it cannot be read.
+    std::optional<QString> fieldString(const std::string &column);
     void releaseStatement();
     bool hasResult() const;
 
@@ -125,6 +138,7 @@ private:
     bool m_hasResult = false;
     bool m_creatingCardsExt = false;
     bool m_reopen = false;
+    std::string *m_quietFailure = nullptr; // while a statement runs quietly
     int m_failures = 0;
     int m_statements = 0;
 };

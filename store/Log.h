@@ -9,7 +9,7 @@
 constexpr std::int32_t LogThreshold = 0;
 
 // Appends "<date> <time> <message>" and CR LF to ProgramDir + "ARVSet.log" (nothing while
-// ProgramDir is empty). Every failure
+// ProgramDir is empty); each line break in the message becomes a space. Every failure
 // (missing directory, read-only file, full disk) loses the line silently.
 void WriteLog(std::int32_t level, const std::string &message);
 

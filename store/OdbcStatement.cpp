@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
+#include <QStringDecoder>
 #include <QStringList>
 #include <algorithm>
 #include <iterator>
@@ -123,6 +124,23 @@ bool takesUtf8(SQLHANDLE connection)
     return driver.startsWith(QLatin1String("libmaodbc")) || driver.startsWith(QLatin1String("maodbc"));
 }
 
+// Whether texts are read from the driver of a connection as UTF-8 rather than UTF-16: MariaDB's
+// (see takesUtf8), and SQLite's, which hands out the bytes a text holds as they are, but drops
+// those that are not UTF-8 from the UTF-16 it makes of them (a value of the one byte 0x80 comes
+// out as the empty text). Read as UTF-8, such a value is seen for what it is.
+bool readsUtf8(SQLHANDLE connection)
+{
+    if (takesUtf8(connection))
+        return true;
+    SQLWCHAR name[64] = {};
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(SQLGetInfoW(connection, SQL_DRIVER_NAME, name, SQLSMALLINT(sizeof(name)), &length)))
+        return false;
+    const QString driver = QString::fromUtf16(reinterpret_cast<const char16_t *>(name)).toLower();
+    return driver.startsWith(QLatin1String("libsqlite3odbc")) ||
+           driver.startsWith(QLatin1String("sqlite3odbc"));
+}
+
 // A column's value of the current row, read in parts of one buffer each: a part that did not fit
 // fills the buffer but for its terminating NUL. False when the driver failed.
 template <class Unit>
@@ -168,6 +186,7 @@ OdbcStatement::OdbcStatement(void *connectionHandle)
         throw DbFailure("The database driver gave no statement handle");
     m_handle = handle;
     m_utf8 = takesUtf8(connection);
+    m_readUtf8 = readsUtf8(connection);
 }
 
 OdbcStatement::~OdbcStatement()
@@ -278,10 +297,19 @@ QVariant OdbcStatement::readText(int column)
     bool isNull = false;
     bool read = false;
     QString text;
-    if (m_utf8) {
+    if (m_readUtf8) {
         std::string bytes;
         read = readInParts(m_handle, number, SQL_C_CHAR, bytes, isNull);
-        text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+        QStringDecoder utf8(QStringDecoder::Utf8,
+                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        text = utf8(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+        // Bytes that are no text would read as something else than what is stored.
+        if (read && utf8.hasError())
+            throw DbFailure("The value in column " +
+                            (std::size_t(column) < m_columns.size()
+                                 ? FromQString(m_columns[std::size_t(column)])
+                                 : std::to_string(column + 1)) +
+                            " of the result is not text in the database's encoding");
     } else {
         std::u16string units;
         read = readInParts(m_handle, number, SQL_C_WCHAR, units, isNull);

@@ -18,7 +18,8 @@ void *OdbcConnectionHandle(const QSqlDatabase &database);
 //
 // Values are bound with their exact length: Qt's own binding of a text passes its terminating NUL
 // as part of the value, and a driver that takes the length at its word (MariaDB's) stores it.
-// Texts go as UTF-16, or as UTF-8 to and from MariaDB's driver, which miscounts some UTF-16 values.
+// Texts go as UTF-16, or as UTF-8 to and from MariaDB's driver, which miscounts some UTF-16 values;
+// they come back as UTF-8 from SQLite's driver too, which would drop the bytes that are not UTF-8.
 class OdbcStatement
 {
 public:
@@ -40,7 +41,8 @@ public:
     // Moves to the next row; false when there is none. Throws DbFailure when the fetch fails.
     bool fetch();
     // A column of the current row: a null QString for NULL. A driver hands out each value once;
-    // it is kept for the row. Throws DbFailure when it cannot be read.
+    // it is kept for the row. Throws DbFailure when it cannot be read, or is not text in the
+    // encoding the driver hands it out in.
     QVariant text(int column);
     // Rows the last statement changed (or matched, as the engine counts them); -1 when unknown.
     long rowsAffected() const;
@@ -54,7 +56,8 @@ private:
     [[noreturn]] void fail(const std::string &what);
 
     void *m_handle = nullptr;
-    bool m_utf8 = false;
+    bool m_utf8 = false;     // values are bound as UTF-8
+    bool m_readUtf8 = false; // texts are read as UTF-8
     std::vector<std::u16string> m_texts;
     std::vector<std::string> m_utf8Texts;
     std::vector<long> m_lengths;

@@ -32,21 +32,30 @@ bool DBIni_Write(StatementRunner &runner, const std::string &user, const std::st
 {
     const FailureWatch watch(runner);
     // The update first: when the key has a row, which is the usual case, that is the one
-    // statement of the write.
-    const bool updated =
-        runner.RunSQL({"update av_ini set i_value = ? where i_user = ? and i_group = ? and i_entry = ?",
-                       {value, user, group, entry}},
-                      QueryMode::Command);
+    // statement of the write. Its failure is held back until the select has told whether it
+    // matters: an account may be refused updates but not inserts, and a connection lost under
+    // the update is back for the select, so a key without a row is still stored by the insert.
+    std::string updateFailure;
+    const bool updated = runner.RunSQLQuietly(
+        {"update av_ini set i_value = ? where i_user = ? and i_group = ? and i_entry = ?",
+         {value, user, group, entry}},
+        QueryMode::Command, updateFailure);
     if (updated && runner.rowsAffected() > 0)
         return true;
     // No row changed: the key may have none, or (on engines that count only rows whose value
     // changed) a row that already holds the value. The select decides, as it would have first.
     const FailureWatch selectWatch(runner);
     const bool found = runner.RunSQL(selectKey(user, group, entry), QueryMode::Query);
-    // A refused update of an existing row must not become a second row; when neither the update
-    // nor the select could run, both failures were shown and nothing is stored.
-    const bool insert = updated ? !found : !found && !selectWatch.failed();
-    if (insert)
+    if (!updated) {
+        // The key has a row that the update could not change: that failure is the outcome, and an
+        // insert would only add a second row. When the select failed too, it is not known whether
+        // the key has a row; its failure is shown and nothing more is tried.
+        if (found)
+            runner.showFailure(updateFailure);
+        if (found || selectWatch.failed())
+            return false;
+    }
+    if (!found)
         runner.RunSQL({"insert into av_ini (i_user, i_group, i_entry, i_value) values (?, ?, ?, ?)",
                        {user, group, entry, value}},
                       QueryMode::Command);

@@ -14,7 +14,8 @@ void DBIni_Read(StatementRunner &runner, const std::string &user, const std::str
                 const std::string &entry, const std::string &def, std::string &value);
 
 // Stores value under the key: every row of the key is updated when one exists, otherwise one row
-// is inserted. True when every statement it ran succeeded.
+// is inserted. A failed update is shown only when the key turns out to have a row; without one,
+// the insert decides. True when the value was stored and nothing it showed failed.
 bool DBIni_Write(StatementRunner &runner, const std::string &user, const std::string &group,
                  const std::string &entry, const std::string &value);
 

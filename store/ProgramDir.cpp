@@ -24,9 +24,13 @@ std::string ResolveFileName(const std::string &dir, const std::string &name)
     namespace fs = std::filesystem;
     std::error_code ec;
     std::string chosen;
+    // Only a file (or a link to one) is a match: a folder or other entry of that name cannot be
+    // read or saved as the file, and would hide the file beside it.
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string entry = it->path().filename().string();
-        if (EqualsIgnoringAsciiCase(entry, name) && (chosen.empty() || entry < chosen))
+        std::error_code typeError;
+        if (EqualsIgnoringAsciiCase(entry, name) && (chosen.empty() || entry < chosen) &&
+            it->is_regular_file(typeError))
             chosen = entry;
     }
     return dir + (chosen.empty() ? name : chosen);

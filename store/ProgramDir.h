@@ -23,9 +23,10 @@ private:
 // The directory of the running executable with a trailing "/".
 std::string ExecutableDir();
 
-// dir + name, where name is matched ignoring ASCII case against the entries of dir: an existing
-// entry that matches is used (of several, the first in byte order, whatever the spelling asked
-// for), otherwise the name as written ("Arvola.ini" and "Arvola.Ini" are one file).
+// dir + name, where name is matched ignoring ASCII case against the files of dir (regular files,
+// or links to them): an existing file that matches is used (of several, the first in byte order,
+// whatever the spelling asked for), otherwise the name as written ("Arvola.ini" and "Arvola.Ini"
+// are one file).
 std::string ResolveFileName(const std::string &dir, const std::string &name);
 
 // ResolveFileName(ProgramDir, name).

@@ -97,7 +97,7 @@ void WriteRecordFile(const std::string &path, const Record &record)
 {
     // Both record files hold a secret (a mail password, database credentials).
     WriteFileAtomically(path, std::string(reinterpret_cast<const char *>(record.data()), record.size()),
-                        NewFileAccess::OwnerOnly);
+                        NewFileAccess::Secret);
 }
 
 bool ReadMailPassword(std::string &password)

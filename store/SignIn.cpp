@@ -11,7 +11,12 @@ SignInVerdict SignInOperator(StatementRunner &runner, const std::string &edition
             {"select * from sysopr where userid = ? or userid = ?", {userId, UpperCaseAscii(userId)}},
             QueryMode::Query))
         return SignInVerdict::Refused;
-    std::string stored = runner.fieldText("Password");
+    // A stored password that cannot be read, or not in the code page, matches nothing: read as
+    // the empty text (or as "?" for each character), it would match what nobody should type.
+    const std::optional<std::string> read = runner.fieldValue("Password");
+    if (!read)
+        return SignInVerdict::Refused;
+    std::string stored = *read;
     if (edition == "KST") {
         std::string decoded;
         // A stored password that cannot be decoded matches nothing, not even an empty one.

@@ -122,6 +122,11 @@ bool FromQStringExactly(const QString &text, std::string &bytes)
     return exact;
 }
 
+std::string CannotHoldText()
+{
+    return "A character cannot be stored in code page " + CurrentCodePage().name() + ".";
+}
+
 QString ToQPath(const std::string &path)
 {
     return QFile::decodeName(QByteArray(path.data(), qsizetype(path.size())));

@@ -26,6 +26,9 @@ QString ToQString(const std::string &text);
 std::string FromQString(const QString &text);
 // As FromQString; false when a character had to be replaced because the page cannot hold it.
 bool FromQStringExactly(const QString &text, std::string &bytes);
+// Why a typed text that FromQStringExactly refuses is not stored: "A character cannot be stored
+// in code page <name>."
+std::string CannotHoldText();
 
 // File paths are not texts: they keep the file system's encoding, whatever the code page.
 QString ToQPath(const std::string &path);

@@ -69,6 +69,22 @@ TEST_F(CardFields, captionsTakeAtMostTwentyCharacters)
     EXPECT_EQ(stored("UserField1"), "abcdefghijklmnopqrst");
 }
 
+TEST_F(CardFields, captionTheCodePageCannotHoldIsRefusedAndNothingIsStored)
+{
+    TestDb::Exec("insert into av_ini values ('-', 'Cards', 'UserField2', 'Before')");
+    start();
+    control<QCheckBox>("CardsUDF_CB")->setChecked(true);
+    setCaptions("Dept", "", "Site", "Badge");
+    TypeText(control<QLineEdit>("CUF2"), QString::fromUtf8("\u0141\u00f3d\u017a"));
+    control<QPushButton>("Button4")->click();
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral(
+                               "Failed ! A character cannot be stored in code page WINDOWS-1252.")});
+    EXPECT_EQ(TestDb::OptionRows(), std::vector<std::string>{"-/Cards/UserField2=Before"});
+    EXPECT_FALSE(TestDb::TableExists("cardsext")) << "nothing reached the database";
+    EXPECT_EQ(folder.logMessages().back(),
+              "<C.UDField>A character cannot be stored in code page WINDOWS-1252.");
+}
+
 TEST_F(CardFields, databaseFailuresAreShownAndNoSuccessIsClaimed)
 {
     start();

@@ -107,7 +107,14 @@ TEST_P(CodePageEnvironment, choosesThePageOrFallsBackWithAWarning)
     EXPECT_EQ(page->name(), c.page);
     EXPECT_EQ(!warning.empty(), c.warned) << warning;
     if (c.warned) {
-        EXPECT_NE(warning.find(c.value), std::string::npos) << warning;
+        // The same one line as for a name iconv does not know, but for the name itself.
+        const std::string name = c.value;
+        ASSERT_NE(warning.find(name), std::string::npos) << warning;
+        qputenv("ARVSET_CODEPAGE", "NO-SUCH-PAGE-42");
+        std::string unknown;
+        CodePageFromEnvironment(unknown);
+        EXPECT_EQ(warning, unknown.replace(unknown.find("NO-SUCH-PAGE-42"), 15, name));
+        EXPECT_EQ(warning.find('\n'), std::string::npos);
     }
 }
 
@@ -115,7 +122,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, CodePageEnvironment,
                          ::testing::Values(EnvironmentCase{nullptr, "WINDOWS-1252", false},
                                            EnvironmentCase{"", "WINDOWS-1252", false},
                                            EnvironmentCase{"ISO-8859-5", "ISO-8859-5", false},
-                                           EnvironmentCase{"NO-SUCH-PAGE-42", "WINDOWS-1252", true}),
+                                           EnvironmentCase{"WINDOWS-1252", "WINDOWS-1252", false},
+                                           EnvironmentCase{"CP932", "CP932", false},
+                                           EnvironmentCase{"GB18030", "GB18030", false},
+                                           EnvironmentCase{"NO-SUCH-PAGE-42", "WINDOWS-1252", true},
+                                           // Known to iconv, but ASCII is not one byte of its own
+                                           // value in them.
+                                           EnvironmentCase{"UTF-16", "WINDOWS-1252", true},
+                                           EnvironmentCase{"UCS-2", "WINDOWS-1252", true},
+                                           EnvironmentCase{"IBM037", "WINDOWS-1252", true}),
                          [](const auto &info) {
                              return TestCaseName(info.index, info.param.value ? info.param.value : "unset");
                          });

@@ -2,6 +2,8 @@
 #include "Records.h"
 #include "WindowFixture.h"
 
+#include <QRandomGenerator>
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
@@ -35,6 +37,130 @@ TEST_F(WebEmail, setInsertsTheAddressThenUpdatesTheSameRow)
               (QStringList{QStringLiteral("Web Mail Enabled"), QStringLiteral("Web Mail Enabled")}));
 }
 
+// An account that may read and add rows of av_ini but not change them, as a site may give its
+// operators. On SQLite av_ini becomes a view that takes inserts (an INSTEAD OF trigger) but no
+// update; on a server, a login granted select and insert only, which the window then signs in with.
+class InsertOnlyAccount
+{
+public:
+    static constexpr const char *Login = "arvset_narrow";
+
+    explicit InsertOnlyAccount(const ProgramFolder &folder)
+    {
+        if (CurrentBackend() == Backend::Sqlite) {
+            TestDb::Exec("alter table av_ini rename to av_ini_rows");
+            TestDb::Exec("create view av_ini as select i_user, i_group, i_entry, i_value from av_ini_rows");
+            TestDb::Exec("create trigger av_ini_insert instead of insert on av_ini begin insert into "
+                         "av_ini_rows values (new.i_user, new.i_group, new.i_entry, new.i_value); end");
+            return;
+        }
+        drop();
+        const char *const letters = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+        for (int i = 0; i < 20; ++i)
+            m_password += letters[QRandomGenerator::global()->bounded(57)];
+        m_password += "#1";
+        const std::string database = ServerSetting("DATABASE");
+        const bool postgres = CurrentBackend() == Backend::Postgres;
+        const std::string account = postgres ? Login : std::string("'") + Login + "'@'127.0.0.1'";
+        const std::string on = postgres ? "" : database + ".";
+        try {
+            TestDb::Exec(postgres ? "create role " + account + " login password '" + m_password + "'"
+                                  : "create user " + account + " identified by '" + m_password + "'");
+        } catch (const std::exception &) {
+            // The statement's text, which the failure repeats, holds the password.
+            throw std::runtime_error("the test login could not make the login " + account);
+        }
+        TestDb::Exec("grant select on " + on + "sysopr to " + account);
+        TestDb::Exec("grant select, insert on " + on + "av_ini to " + account);
+        WriteCredentialFile(folder.path("Kestrin.tab"), Login, m_password);
+    }
+    ~InsertOnlyAccount()
+    {
+        try {
+            drop();
+        } catch (const std::exception &failure) {
+            ADD_FAILURE() << failure.what();
+        }
+    }
+    InsertOnlyAccount(const InsertOnlyAccount &) = delete;
+    InsertOnlyAccount &operator=(const InsertOnlyAccount &) = delete;
+
+    const std::string &password() const { return m_password; }
+    // The engine's words for the refused update.
+    static const char *refusal()
+    {
+        switch (CurrentBackend()) {
+        case Backend::Postgres:
+            return "permission denied for table av_ini";
+        case Backend::Mariadb:
+            return "UPDATE command denied";
+        case Backend::Sqlite:
+            break;
+        }
+        return "cannot modify av_ini because it is a view";
+    }
+
+private:
+    static void drop()
+    {
+        if (CurrentBackend() == Backend::Postgres) {
+            if (!TestDb::Query("select 1 from pg_roles where rolname = ?", {Login}).empty()) {
+                TestDb::Exec(std::string("drop owned by ") + Login);
+                TestDb::Exec(std::string("drop role ") + Login);
+            }
+        } else if (CurrentBackend() == Backend::Mariadb) {
+            TestDb::Exec(std::string("drop user if exists '") + Login + "'@'127.0.0.1'");
+        }
+    }
+
+    std::string m_password;
+};
+
+class WebEmailInsertOnly : public WebEmail
+{
+protected:
+    void SetUp() override
+    {
+        WebEmail::SetUp();
+        account.emplace(folder);
+        secret(account->password());
+    }
+    void TearDown() override
+    {
+        stop(); // the window's connection ends before its login goes
+        account.reset();
+        WebEmail::TearDown();
+    }
+    std::optional<InsertOnlyAccount> account;
+};
+
+// What the operator sees follows what was stored: without a row the refused update is no failure,
+// the insert stores the address and is confirmed; with a row the refusal is the outcome, shown
+// once, and nothing else is tried.
+TEST_F(WebEmailInsertOnly, setShowsWhatWasStored)
+{
+    start();
+    signInKestrin();
+    ASSERT_TRUE(ReallyVisible(control<QGroupBox>("Kestrin_Group")))
+        << boxes.texts.join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
+
+    QTest::mouseClick(control<QCheckBox>("KS_CB11"), Qt::LeftButton);
+    pressSet();
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Web Mail Enabled")});
+    EXPECT_EQ(urlRows(), (std::vector<std::vector<std::string>>{{WebAddress}}));
+
+    boxes.clear();
+    const int statementsBefore = window->Query3().statementCount();
+    QTest::mouseClick(control<QCheckBox>("KS_CB11"), Qt::LeftButton);
+    pressSet();
+    ASSERT_EQ(boxes.texts.size(), 1) << boxes.texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(boxes.texts[0].contains(QLatin1String(InsertOnlyAccount::refusal())))
+        << boxes.texts[0].toStdString();
+    EXPECT_EQ(urlRows(), (std::vector<std::vector<std::string>>{{WebAddress}}));
+    EXPECT_EQ(window->Query3().statementCount() - statementsBefore, 2) << "the update and the select";
+}
+
 TEST_F(WebEmail, clearedStoresTheEmptyTextAndTheNextStartShowsItOff)
 {
     TestDb::Exec("insert into av_ini values ('-', 'Email', 'URL1', ?)", {WebAddress});
@@ -56,9 +182,10 @@ TEST_F(WebEmail, failedWriteShowsTheFailureAndNoConfirmation)
     QTest::mouseClick(control<QCheckBox>("KS_CB11"), Qt::LeftButton);
     TestDb::Exec("drop table av_ini");
     pressSet();
-    ASSERT_EQ(boxes.texts.size(), 2);
-    for (const QString &text : boxes.texts)
-        EXPECT_TRUE(text.startsWith(QStringLiteral("Invalid object name 'av_ini'. "))) << text.toStdString();
+    // The select's failure: the update's would say the same again.
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_TRUE(boxes.texts[0].startsWith(QStringLiteral("Invalid object name 'av_ini'. ")))
+        << boxes.texts[0].toStdString();
 }
 
 class EmailAccount : public WindowTest

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -85,6 +86,71 @@ TEST_F(Faults, serverStoppedUnderTheWindowThenBackAgain)
     QTest::mouseClick(control<QPushButton>("KS_Set11"), Qt::LeftButton);
     EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Web Mail Enabled")});
     EXPECT_EQ(TestDb::Query("select i_value from av_ini where i_entry = 'URL1'").size(), 1u);
+}
+
+// The connection is cut just before "Set" (the server restarted under the window): the update
+// fails, and the select finds the server back. Without a row the insert stores the address and
+// the operator sees the confirmation; with one the update's failure is the outcome, shown once,
+// and the stored value stays.
+TEST_F(Faults, setAfterTheConnectionWasCutShowsWhatWasStored)
+{
+    if (!ServerBackend())
+        return; // an embedded database has no connection to cut
+    const auto urlRows = [] {
+        return TestDb::Query(
+            "select i_value from av_ini where i_user = '-' and i_group = 'Email' and i_entry = 'URL1'");
+    };
+    const std::string address = std::string("http://") + ARVSET_WEBMAIL_HOST + "/email";
+    start();
+    signInKestrin();
+    ASSERT_TRUE(ReallyVisible(control<QGroupBox>("Kestrin_Group")));
+
+    QTest::mouseClick(control<QCheckBox>("KS_CB11"), Qt::LeftButton);
+    ServerOutage().end();
+    QTest::mouseClick(control<QPushButton>("KS_Set11"), Qt::LeftButton);
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Web Mail Enabled")});
+    EXPECT_EQ(urlRows(), (std::vector<std::vector<std::string>>{{address}}));
+
+    boxes.clear();
+    QTest::mouseClick(control<QCheckBox>("KS_CB11"), Qt::LeftButton);
+    ServerOutage().end();
+    QTest::mouseClick(control<QPushButton>("KS_Set11"), Qt::LeftButton);
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_NE(boxes.texts[0], QStringLiteral("Web Mail Disabled"));
+    EXPECT_EQ(urlRows(), (std::vector<std::vector<std::string>>{{address}}));
+
+    boxes.clear();
+    QTest::mouseClick(control<QPushButton>("KS_Set11"), Qt::LeftButton);
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Web Mail Disabled")});
+    EXPECT_EQ(urlRows(), (std::vector<std::vector<std::string>>{{""}}));
+}
+
+// PostgreSQL's text for a server that does not answer spans lines ("... failed: Connection
+// refused" and "Is the server running on that host ...?"); in the log it is one line, while the box
+// that shows it to the operator keeps its lines.
+TEST_F(Faults, engineTextOfSeveralLinesIsOneLineOfTheLog)
+{
+    if (!ServerBackend())
+        return; // an embedded database has no server to stop
+    {
+        ServerOutage outage;
+        start();
+        EXPECT_TRUE(window->terminationRequested());
+        stop();
+        start("ARV");
+        stop();
+    }
+    const std::vector<std::string> messages = folder.logMessages();
+    ASSERT_EQ(messages.size(), 5u);
+    EXPECT_EQ(messages[1].rfind("DB:", 0), 0u) << messages[1];
+    const std::string log = folder.read("ARVSet.log");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 5);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\r'), 5);
+    ASSERT_EQ(boxes.texts.size(), 1);
+    if (CurrentBackend() == Backend::Postgres) {
+        EXPECT_NE(messages[1].find("Is the server running"), std::string::npos) << messages[1];
+        EXPECT_TRUE(boxes.texts[0].contains(QLatin1Char('\n'))) << boxes.texts[0].toStdString();
+    }
 }
 
 TEST_F(Faults, damagedCredentialFilesNeverStopTheStart)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -214,6 +215,27 @@ TEST(ProgramFiles, everySpellingResolvesToTheFirstMatchInByteOrder)
         EXPECT_EQ(ResolveFileName(folder.dir(), spelling), folder.path("Arvola.Ini")) << spelling;
     EXPECT_EQ(ResolveFileName(folder.dir(), "Kestrin.Ini"), folder.path("Kestrin.Ini"))
         << "a new file takes the spelling asked for";
+}
+
+TEST(ProgramFiles, onlyFilesAndLinksToFilesResolve)
+{
+    ProgramFolder folder;
+    folder.write("Arvola.ini", "[Email]\r\nHost=file\r\n");
+    // Each of these sorts before the file and matches its name ignoring case.
+    ASSERT_EQ(::mkdir(folder.path("ARVOLA.INI").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("nowhere", folder.path("ARVOLA.Ini").c_str()), 0);
+    ASSERT_EQ(::mkfifo(folder.path("ARVOLA.ini").c_str(), 0644), 0);
+    for (const char *spelling : {"Arvola.ini", "Arvola.Ini", "ARVOLA.INI"})
+        EXPECT_EQ(ResolveFileName(folder.dir(), spelling), folder.path("Arvola.ini")) << spelling;
+    EXPECT_EQ(IniFile(ResolveFileName(folder.dir(), "Arvola.ini")).ReadString("Email", "Host", ""), "file");
+    IniFile save(ResolveFileName(folder.dir(), "Arvola.Ini"));
+    save.WriteString("Email", "Host", "saved");
+    save.save();
+    EXPECT_EQ(folder.read("Arvola.ini"), "[Email]\r\nHost=saved\r\n");
+
+    // A link to a file is that file.
+    ASSERT_EQ(::symlink("Arvola.ini", folder.path("ARVOLA.INi").c_str()), 0);
+    EXPECT_EQ(ResolveFileName(folder.dir(), "Arvola.ini"), folder.path("ARVOLA.INi"));
 }
 
 TEST(IniFileInMemory, parsesEditsAndSerialisesWithoutTheDisk)

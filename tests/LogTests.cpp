@@ -3,6 +3,7 @@
 #include "StoreSupport.h"
 
 #include <QDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -47,6 +48,18 @@ TEST_F(LogTest, firstLineCreatesTheFileAndTwoRunsAppend)
     const std::string stamp = FormatLogTime(QDateTime::currentDateTime(), QLocale::system());
     EXPECT_EQ(log[2], stamp[2]);
     EXPECT_EQ(log[13], stamp[13]);
+}
+
+TEST_F(LogTest, lineBreaksInAMessageBecomeSpaces)
+{
+    WriteLog(999, "DB:could not connect\n\tIs the server running?\r\nCR LF\rCR\n\nend\n");
+    WriteLog(999, "next");
+    EXPECT_EQ(
+        folder.logMessages(),
+        (std::vector<std::string>{"DB:could not connect \tIs the server running? CR LF CR  end ", "next"}));
+    const std::string log = folder.read("ARVSet.log");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\r'), 2);
 }
 
 TEST_F(LogTest, levelsOtherThan999AreBelowNoThreshold)

@@ -211,12 +211,16 @@ TEST_F(OptionTableTest, failedReadShowsTheEngineTextAndGivesTheDefault)
     EXPECT_EQ(shown[0].rfind("Invalid object name 'av_ini'. ", 0), 0u) << shown[0];
 }
 
-TEST_F(OptionTableTest, failedWriteShowsTheUpdateAndTheSelectFailures)
+// Neither the update nor the select could run: whether the key has a row is not known, so nothing
+// is inserted, and the select's failure is shown (the update's says the same).
+TEST_F(OptionTableTest, failedWriteShowsTheSelectsFailureAndInsertsNothing)
 {
     TestDb::Exec("drop table av_ini");
     EXPECT_FALSE(DBIni_Write(runner, "-", "Cards", "HidePin", "1"));
-    EXPECT_EQ(shown.size(), 2u);
-    EXPECT_EQ(runner.failureCount(), 2);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].rfind("Invalid object name 'av_ini'. ", 0), 0u) << shown[0];
+    EXPECT_EQ(runner.failureCount(), 1);
+    EXPECT_EQ(runner.statementCount(), 2);
 }
 
 struct FlagCase

@@ -3,8 +3,16 @@
 #include "Records.h"
 #include "StoreSupport.h"
 
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -253,8 +261,8 @@ mode_t modeOf(const std::string &path)
     return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
-// A new record file is readable by its owner alone, whatever the umask; one that exists keeps the
-// mode its owner gave it.
+// A new record file in an ordinary folder is readable by its owner alone, whatever the umask; one
+// that exists keeps the mode its owner gave it.
 TEST_F(RecordFiles, secretFilesAreCreatedPrivateAndKeepAnExistingMode)
 {
     const mode_t umaskBefore = ::umask(0);
@@ -270,5 +278,170 @@ TEST_F(RecordFiles, secretFilesAreCreatedPrivateAndKeepAnExistingMode)
     ASSERT_TRUE(ReadMailPassword(read));
     EXPECT_EQ(read, "second");
 }
+
+// Operators of a shared program folder: two user ids in the group "arvshare", one outside it.
+// Made with useradd when missing, and removed again by the test that made them. Test processes
+// that run at once take turns, so that one does not remove the ids another is using.
+class OperatorIds
+{
+public:
+    static constexpr const char *Group = "arvshare";
+    static constexpr const char *First = "arvshare1";
+    static constexpr const char *Second = "arvshare2";
+    static constexpr const char *Stranger = "arvstranger";
+
+    OperatorIds() : m_lock(::open("/tmp/arvset-operator-ids.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    {
+        if (m_lock < 0 || ::flock(m_lock, LOCK_EX) != 0) {
+            release();
+            throw std::runtime_error("cannot lock /tmp/arvset-operator-ids.lock");
+        }
+        try {
+            make();
+        } catch (...) {
+            release();
+            throw;
+        }
+    }
+    ~OperatorIds() { release(); }
+    OperatorIds(const OperatorIds &) = delete;
+    OperatorIds &operator=(const OperatorIds &) = delete;
+
+    static gid_t groupId() { return ::getgrnam(Group)->gr_gid; }
+
+    // The probe run as the user, with its own groups; what it printed.
+    static std::string probeAs(const char *user, const char *command, const std::string &dir,
+                               const std::string &texts)
+    {
+        const passwd *account = ::getpwnam(user);
+        if (!account)
+            return "no user " + std::string(user);
+        QProcess probe;
+        probe.start(QStringLiteral("setpriv"),
+                    {QStringLiteral("--reuid=%1").arg(account->pw_uid),
+                     QStringLiteral("--regid=%1").arg(account->pw_gid), QStringLiteral("--init-groups"),
+                     QStringLiteral(ARVSET_SECRET_PROBE), QString::fromLatin1(command),
+                     QString::fromStdString(dir)});
+        probe.write(texts.data(), qint64(texts.size()));
+        probe.closeWriteChannel();
+        if (!probe.waitForFinished(30000))
+            return "the probe did not finish";
+        return probe.readAllStandardOutput().trimmed().toStdString() +
+               probe.readAllStandardError().trimmed().toStdString();
+    }
+
+private:
+    void make()
+    {
+        if (!::getgrnam(Group)) {
+            m_madeGroup = run("groupadd", {QStringLiteral("--system"), QString::fromLatin1(Group)});
+            if (!m_madeGroup)
+                throw std::runtime_error("groupadd failed");
+        }
+        for (const char *user : {First, Second, Stranger}) {
+            if (::getpwnam(user))
+                continue;
+            QStringList args{QStringLiteral("--system"), QStringLiteral("--no-create-home"),
+                             QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"),
+                             QStringLiteral("--user-group")};
+            if (std::string(user) != Stranger)
+                args << QStringLiteral("--groups") << QString::fromLatin1(Group);
+            if (!run("useradd", args << QString::fromLatin1(user)))
+                throw std::runtime_error(std::string("useradd failed for ") + user);
+            m_madeUsers.push_back(user);
+        }
+    }
+    void release()
+    {
+        for (const char *user : m_madeUsers)
+            run("userdel", {QString::fromLatin1(user)});
+        m_madeUsers.clear();
+        if (m_madeGroup)
+            run("groupdel", {QString::fromLatin1(Group)});
+        m_madeGroup = false;
+        if (m_lock >= 0)
+            ::close(m_lock);
+        m_lock = -1;
+    }
+
+    static bool run(const char *program, const QStringList &args)
+    {
+        QProcess process;
+        process.start(QString::fromLatin1(program), args);
+        return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
+               process.exitCode() == 0;
+    }
+
+    int m_lock;
+    bool m_madeGroup = false;
+    std::vector<const char *> m_madeUsers;
+};
+
+struct SharedFolderCase
+{
+    const char *name;
+    mode_t folderMode; // the folder belongs to root and the group "arvshare"
+    bool defaultAcl;   // the README's: setfacl -d -m u::rwX,g::rwX,o::-
+    mode_t fileMode;
+    bool groupShares;
+    friend void PrintTo(const SharedFolderCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class SharedFolder : public ::testing::TestWithParam<SharedFolderCase>
+{
+};
+
+// Another operator of the folder's group reads and replaces what the first one wrote; nobody outside
+// the group reads it, though the folder lets everyone look in. Without the set-group-ID bit only
+// the owner reads a secret file.
+TEST_P(SharedFolder, secretFilesAreTheGroupsAndNobodyElses)
+{
+    const SharedFolderCase c = GetParam();
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "acting as three operators' user ids needs root";
+    const OperatorIds ids;
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+    const std::string dir = QFile::encodeName(root.path()).toStdString() + "/programs/";
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(dir.c_str(), 0, OperatorIds::groupId()), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), c.folderMode), 0);
+    if (c.defaultAcl) {
+        ASSERT_EQ(QProcess::execute(QStringLiteral("setfacl"),
+                                    {QStringLiteral("-d"), QStringLiteral("-m"),
+                                     QStringLiteral("u::rwX,g::rwX,o::-"), QString::fromStdString(dir)}),
+                  0)
+            << "setfacl (package acl, installed by scripts/setup) failed";
+    }
+
+    const std::string first = "Mail#one\ndbuser1\nDb#pass1\n";
+    ASSERT_EQ(OperatorIds::probeAs(OperatorIds::First, "write", dir, first), "written");
+    EXPECT_EQ(modeOf(dir + "_IMail.$$$"), c.fileMode);
+    EXPECT_EQ(modeOf(dir + "Kestrin.tab"), c.fileMode);
+    EXPECT_EQ(OperatorIds::probeAs(OperatorIds::First, "read", dir, first), "mail=same tab=same");
+    EXPECT_EQ(OperatorIds::probeAs(OperatorIds::Stranger, "read", dir, first),
+              "mail=unreadable tab=unreadable");
+    if (!c.groupShares) {
+        EXPECT_EQ(OperatorIds::probeAs(OperatorIds::Second, "read", dir, first),
+                  "mail=unreadable tab=unreadable");
+        return;
+    }
+    EXPECT_EQ(OperatorIds::probeAs(OperatorIds::Second, "read", dir, first), "mail=same tab=same");
+    const std::string second = "Mail#two\ndbuser2\nDb#pass2\n";
+    ASSERT_EQ(OperatorIds::probeAs(OperatorIds::Second, "write", dir, second), "written");
+    EXPECT_EQ(modeOf(dir + "_IMail.$$$"), c.fileMode) << "a replaced file keeps its mode";
+    EXPECT_EQ(modeOf(dir + "Kestrin.tab"), c.fileMode);
+    EXPECT_EQ(OperatorIds::probeAs(OperatorIds::First, "read", dir, second), "mail=same tab=same");
+    EXPECT_EQ(OperatorIds::probeAs(OperatorIds::Stranger, "read", dir, second),
+              "mail=unreadable tab=unreadable");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, SharedFolder,
+    ::testing::Values(SharedFolderCase{"groupFolderWithDefaultAcl", 02775, true, 0660, true},
+                      SharedFolderCase{"groupFolderWithoutAcl", 02775, false, 0660, true},
+                      SharedFolderCase{"groupWritableFolderWithoutSetGid", 0775, false, 0600, false}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -57,6 +57,33 @@ TEST_F(SignInRule, databaseFailureIsShownAndRefuses)
     EXPECT_EQ(shown.size(), 1u);
 }
 
+// Stored passwords that no typed text may match: one that cannot be read as text (on SQLite the
+// one byte 0x80, as another program may write it) and one holding a character the code page
+// cannot (read as "?"). Read as the empty text, or as "?", either would let in whoever types that.
+TEST_F(SignInRule, storedPasswordThatCannotBeReadOrConvertedMatchesNothing)
+{
+    std::vector<std::string> operators{"NOTCP"};
+    const char *const beyondCodePage[] = {"char(322)", "chr(322)", "char(322 using ucs2)"};
+    TestDb::Exec(std::string("insert into sysopr (userid, Password) values ('NOTCP', ") +
+                 beyondCodePage[int(CurrentBackend())] + ")");
+    if (CurrentBackend() == Backend::Sqlite) {
+        TestDb::Exec("insert into sysopr (userid, Password) values ('NOTUTF8', cast(x'80' as text))");
+        operators.push_back("NOTUTF8");
+    }
+    for (const std::string &userId : operators) {
+        for (const char *edition : {"ARV", "KST"}) {
+            for (const char *typed : {"", "?"}) {
+                shown.clear();
+                EXPECT_EQ(verdict(edition, userId, typed), SignInVerdict::Refused)
+                    << userId << " " << edition << " '" << typed << "'";
+                // A value the driver hands out but that is no text is shown as a failure.
+                EXPECT_EQ(shown.size(), userId == "NOTUTF8" ? 1u : 0u) << userId;
+            }
+        }
+    }
+    EXPECT_EQ(verdict("ARV", "AOPER", "Apass1"), SignInVerdict::SignedIn);
+}
+
 TEST_F(SignInRule, resultWithoutPasswordColumnThrows)
 {
     TestDb::Exec("drop table sysopr");

@@ -209,7 +209,7 @@ TEST_F(SiteSwitches, intervalUpdatesItsRowAndConfirmsOnlyAWrite)
     boxes.clear();
     TestDb::Exec("drop table av_ini");
     control<QPushButton>("Button5")->click();
-    ASSERT_EQ(boxes.texts.size(), 2); // the update's and the select's failures
+    ASSERT_EQ(boxes.texts.size(), 1); // the select's failure; the update's would say the same
     EXPECT_FALSE(boxes.texts.contains(QStringLiteral("Setting Saved.")));
 }
 

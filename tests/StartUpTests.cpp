@@ -67,7 +67,8 @@ TEST_F(StartUp, arvolaStartOpensItsAliasWithoutParameters)
 
 TEST_F(StartUp, arvolaStartReadsNoOptionTable)
 {
-    // A Kestrin start on this database would show the missing table once per read.
+    // A Kestrin start on this database would show the missing table in one box, that of its
+    // one start-up read.
     TestDb::Exec("drop table av_ini");
     start("ARV");
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
