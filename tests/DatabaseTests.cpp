@@ -8,9 +8,7 @@
 #include "WindowFixture.h"
 
 #include <QDir>
-#include <QSqlDriver>
-#include <QThread>
-#include <chrono>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -56,39 +54,37 @@ TEST_F(DatabaseTest, connectionClosedUnderTheRunnerIsOpenedAgainForTheNextStatem
     EXPECT_TRUE(shown.empty()) << shown.front();
 }
 
-// A connection with a thread of its own makes and uses Qt's objects there, while statements
-// run on the caller's thread; a reopening after a close works the same way.
-TEST_F(DatabaseTest, connectionOnItsOwnThreadKeepsQtThereAndRunsStatementsHere)
+// A connection opened on a worker, as the window opens its own, is then used by the thread that
+// waited for the opening: its statements run there, and so does a reopening after a close.
+TEST_F(DatabaseTest, connectionOpenedOnAWorkerServesTheThreadThatWaitedForIt)
 {
     TestDb::AddOperator("first", "p1");
-    Connection own(Connection::Threading::ThreadOfItsOwn);
-    UseTestLogin(own);
+    Connection opened;
     std::thread::id openedOn;
-    own.startOnItsThread([&] {
-           openedOn = std::this_thread::get_id();
-           own.open();
-       })
-        .get();
+    std::async(std::launch::async, [&] {
+        openedOn = std::this_thread::get_id();
+        UseTestLogin(opened);
+        opened.open();
+    }).get();
     EXPECT_NE(openedOn, std::this_thread::get_id());
-    ASSERT_TRUE(own.isOpen());
-    EXPECT_NE(own.database().driver()->thread(), QThread::currentThread());
-    StatementRunner ownRunner(own, [this](const std::string &message) { shown.push_back(message); });
-    ASSERT_TRUE(ownRunner.RunSQL({"select * from sysopr where userid = ?", {"first"}}, QueryMode::Query));
-    EXPECT_EQ(ownRunner.fieldText("Password"), "p1");
-    own.close();
-    ASSERT_TRUE(ownRunner.RunSQL({"select * from sysopr where userid = ?", {"first"}}, QueryMode::Query));
-    EXPECT_EQ(ownRunner.fieldText("Password"), "p1");
+    ASSERT_TRUE(opened.isOpen());
+    StatementRunner openedRunner(opened, [this](const std::string &message) { shown.push_back(message); });
+    ASSERT_TRUE(openedRunner.RunSQL({"select * from sysopr where userid = ?", {"first"}}, QueryMode::Query));
+    EXPECT_EQ(openedRunner.fieldText("Password"), "p1");
+    opened.close();
+    ASSERT_TRUE(openedRunner.RunSQL({"select * from sysopr where userid = ?", {"first"}}, QueryMode::Query));
+    EXPECT_EQ(openedRunner.fieldText("Password"), "p1");
     EXPECT_TRUE(shown.empty()) << shown.front();
 }
 
-// A refused opening on the connection's thread comes back to whoever waits for it, without the
-// password; asking afterwards whether the connection is open throws nothing.
-TEST_F(DatabaseTest, refusedOpeningOnItsOwnThreadReachesTheCallerWithoutThePassword)
+// A refused opening on a worker comes back to whoever waits for it, without the password; the
+// connection is then closed and can be opened again.
+TEST_F(DatabaseTest, refusedOpeningOnAWorkerReachesTheCallerWithoutThePassword)
 {
-    Connection own(Connection::Threading::ThreadOfItsOwn);
-    own.setAliasName("NoSuchSource");
-    own.params() = {"User Name=someone", "Password=not-shown-7Qx"};
-    std::shared_future<void> opening = own.startOnItsThread([&] { own.open(); });
+    Connection refused;
+    refused.setAliasName("NoSuchSource");
+    refused.params() = {"User Name=someone", "Password=not-shown-7Qx"};
+    std::future<void> opening = std::async(std::launch::async, [&] { refused.open(); });
     try {
         opening.get();
         ADD_FAILURE() << "the opening succeeded";
@@ -97,24 +93,11 @@ TEST_F(DatabaseTest, refusedOpeningOnItsOwnThreadReachesTheCallerWithoutThePassw
         EXPECT_NE(std::string(failure.what()).find("Data source name not found"), std::string::npos)
             << failure.what();
     }
-    EXPECT_FALSE(own.isOpen());
-    EXPECT_THROW(own.open(), DbFailure);
-}
-
-// A connection that goes while its opening is still queued waits for the opening first.
-TEST_F(DatabaseTest, connectionGoneDuringItsOpeningWaitsForIt)
-{
-    bool opened = false;
-    {
-        Connection own(Connection::Threading::ThreadOfItsOwn);
-        own.startOnItsThread([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            UseTestLogin(own);
-            own.open();
-            opened = own.isOpen();
-        });
-    }
-    EXPECT_TRUE(opened);
+    EXPECT_FALSE(refused.isOpen());
+    EXPECT_THROW(refused.open(), DbFailure);
+    UseTestLogin(refused);
+    refused.open();
+    EXPECT_TRUE(refused.isOpen());
 }
 
 TEST_F(DatabaseTest, failureGoesToTheReporterAndIsCounted)
