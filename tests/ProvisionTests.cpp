@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <sys/stat.h>
@@ -124,14 +125,16 @@ TEST_F(ProvisionTest, refusedDataSourceLeavesNothingBehind)
     EXPECT_FALSE(TestDb::TableExists("sysopr"));
 }
 
-TEST_F(ProvisionTest, tableWithOtherColumnsIsRefusedAndNothingChanges)
+TEST_F(ProvisionTest, tableWithoutAColumnTheProgramUsesIsRefusedAndNothingChanges)
 {
     TestDb::Exec("create table sysopr (userid varchar(40), secret varchar(40))");
     try {
         Provision(request());
-        FAIL() << "a foreign sysopr table was accepted";
+        FAIL() << "a sysopr table without Password was accepted";
     } catch (const Failure &failure) {
-        EXPECT_NE(std::string(failure.what()).find("Table sysopr exists with other columns"),
+        EXPECT_NE(std::string(failure.what())
+                      .find("Table sysopr has no column password (its columns: userid, "
+                            "secret); nothing was changed."),
                   std::string::npos)
             << failure.what();
     }
@@ -139,6 +142,64 @@ TEST_F(ProvisionTest, tableWithOtherColumnsIsRefusedAndNothingChanges)
     EXPECT_FALSE(folder.exists("Kestrin.tab"));
     EXPECT_TRUE(TestDb::Query("select * from sysopr").empty());
 }
+
+struct ExtraColumnsCase
+{
+    const char *name;
+    const char *columns; // beyond userid and Password
+    bool added;          // false: the engine refuses the insert
+    friend void PrintTo(const ExtraColumnsCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class ProvisionExtraColumns : public ProvisionTest, public ::testing::WithParamInterface<ExtraColumnsCase>
+{
+};
+
+// The product's operator table may have columns of its own: the operator is added beside them,
+// unless one takes no default, when the engine's refusal is shown and nothing changes.
+TEST_P(ProvisionExtraColumns, operatorIsAddedUnlessAColumnTakesNoDefault)
+{
+    const ExtraColumnsCase c = GetParam();
+    TestDb::CreateSchema();
+    TestDb::Exec("drop table sysopr");
+    TestDb::Exec(std::string("create table sysopr (userid varchar(40), Password varchar(255), ") + c.columns +
+                 ")");
+    TestDb::Exec("insert into sysopr (userid, Password, clearance_level) values ('KEPT', ?, 3)",
+                 {EncodeID("kept")});
+    TestDb::Close();
+    const auto filesBefore = folderFiles();
+    const auto operatorsBefore = operators();
+    if (!c.added) {
+        try {
+            Provision(request());
+            FAIL() << "the insert was not refused";
+        } catch (const Failure &failure) {
+            const std::string text = failure.what();
+            EXPECT_EQ(text.rfind("Database refused \"insert into sysopr", 0), 0u) << text;
+            EXPECT_NE(text.find("clearance_level"), std::string::npos) << "the engine's text: " << text;
+            EXPECT_NE(text.find("nothing was changed"), std::string::npos) << text;
+        }
+        EXPECT_EQ(operators(), operatorsBefore);
+        EXPECT_EQ(folderFiles(), filesBefore);
+        return;
+    }
+    const auto done = Provision(request());
+    EXPECT_NE(std::find(done.begin(), done.end(), "Operator SETUP can sign in with the password given."),
+              done.end());
+    EXPECT_EQ(TestDb::Query("select userid, clearance_level from sysopr order by userid"),
+              (std::vector<std::vector<std::string>>{{"KEPT", "3"}, {"SETUP", "1"}}));
+    start();
+    signIn("SETUP", "Op3rator'pw");
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(ReallyVisible(control<QGroupBox>("Kestrin_Group")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProvisionExtraColumns,
+    ::testing::Values(
+        ExtraColumnsCase{"withDefaults", "clearance_level int default 1, note varchar(20)", true},
+        ExtraColumnsCase{"withoutDefault", "clearance_level int not null, note varchar(20)", false}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ProvisionTest, overlongCredentialsAreRefusedBeforeAnyChange)
 {

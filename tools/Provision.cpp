@@ -20,7 +20,8 @@
 
 namespace {
 
-// The columns each product table must have, in lower case.
+// The columns of each product table that the program uses, in lower case; the product's own
+// tables may have more.
 const std::map<std::string, std::vector<std::string>> ProductTables = {
     {"av_ini", {"i_user", "i_group", "i_entry", "i_value"}},
     {"sysopr", {"userid", "password"}},
@@ -162,13 +163,16 @@ std::vector<std::string> Provision(const ProvisionRequest &request)
             missing.push_back(table);
             continue;
         }
-        auto sortedColumns = *columns;
-        auto sortedExpected = needed;
-        std::sort(sortedColumns.begin(), sortedColumns.end());
-        std::sort(sortedExpected.begin(), sortedExpected.end());
-        if (sortedColumns != sortedExpected)
-            throw Failure("Table " + table + " exists with other columns (" + joined(*columns) +
-                          "; expected " + joined(needed) + "); nothing was changed.");
+        // Further columns are the product's own: an operator is added to such a table, and one
+        // that takes no default makes the engine refuse the insert, which is then shown.
+        std::vector<std::string> absent;
+        for (const std::string &column : needed) {
+            if (std::find(columns->begin(), columns->end(), column) == columns->end())
+                absent.push_back(column);
+        }
+        if (!absent.empty())
+            throw Failure("Table " + table + " has no column " + joined(absent) +
+                          " (its columns: " + joined(*columns) + "); nothing was changed.");
     }
 
     // The credential file is written first, before any change to the database, and put back when

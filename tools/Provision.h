@@ -22,7 +22,7 @@ std::vector<std::string> ProductSchemaStatements();
 // Creates av_ini and sysopr when missing, adds or replaces the operator (password stored in the
 // digit-triplet form) and writes the credential file. Returns the lines describing what it did.
 // Throws Failure, having changed nothing, when the folder is missing or cannot take the credential
-// file, a credential is too long, the DSN cannot be opened, a table exists with other columns, or
-// a statement or the credential file's write fails: the database changes are one transaction,
-// rolled back on any failure, and the credential file is replaced atomically.
+// file, a credential is too long, the DSN cannot be opened, a table lacks a column the program
+// uses, or a statement or the credential file's write fails: the database changes are one
+// transaction, rolled back on any failure, and the credential file is replaced atomically.
 std::vector<std::string> Provision(const ProvisionRequest &request);
