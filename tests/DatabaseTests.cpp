@@ -400,27 +400,89 @@ TEST(DatabaseOpen, refusedPasswordIsNeverInTheMessage)
     }
 }
 
-// A credential text that tries to name another database file reaches the driver as a value: the
-// connection opens the data source's own database and the other file never appears.
+struct MaskCase
+{
+    const char *name;
+    const char *password;
+    const char *shown; // what stands for the password in the driver's text
+    friend void PrintTo(const MaskCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class RefusingDriver : public ::testing::TestWithParam<MaskCase>
+{
+};
+
+// A driver that repeats the password in its refusal: the failure carries its text, the password
+// masked wherever it stands.
+TEST_P(RefusingDriver, engineTextNeverHoldsThePassword)
+{
+    const MaskCase c = GetParam();
+    Connection connection;
+    connection.setAliasName("Refusing");
+    connection.params() = {"User Name=someone", std::string("Password=") + c.password};
+    try {
+        connection.open();
+        FAIL() << "the test driver connected";
+    } catch (const DbFailure &failure) {
+        EXPECT_EQ(std::string(failure.what()),
+                  "[unixODBC][arvset test driver]Login refused for user someone with password " +
+                      std::string(c.shown) + " (" + c.shown + ")");
+    }
+    EXPECT_FALSE(connection.isOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusingDriver,
+                         ::testing::Values(MaskCase{"plain", "s3cret-Pw", "***"},
+                                           MaskCase{"separators", "a;b}=c{", "***"},
+                                           MaskCase{"maskItself", "*", "***"}, MaskCase{"none", "", ""}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A credential text that tries to name another database file reaches the driver as a value of its
+// own: the connection opens the data source's own database and the other file never appears.
 TEST(DatabaseOpen, credentialTextCannotNameAnotherDatabase)
 {
     if (CurrentBackend() != Backend::Sqlite)
         return; // the server case is the role below
     TestDb::Reset();
     TestDb::CreateSchema();
+    TestDb::AddOperator("first", "p1");
     TestDb::Close();
     ProgramFolder other;
     const std::string attack = "x;Database=" + other.path("other.db");
     Connection connection;
     connection.setAliasName("Kestrin");
-    connection.params() = {"User Name=" + attack, "Password=" + attack};
-    try {
-        connection.open();
-    } catch (const DbFailure &) {
-        // Refusing the credentials would be as good; the other file must not appear.
-    }
+    connection.params() = {"User Name=" + attack, "Password=" + attack + "}"};
+    connection.open();
+    std::vector<std::string> shown;
+    StatementRunner runner(connection, [&](const std::string &message) { shown.push_back(message); });
+    ASSERT_TRUE(runner.RunSQL({"select * from sysopr where userid = ?", {"first"}}, QueryMode::Query))
+        << (shown.empty() ? std::string() : shown.front());
     EXPECT_FALSE(other.exists("other.db"));
-    connection.close();
+    EXPECT_FALSE(other.exists("other.db}"));
+}
+
+// The statements between the start of a transaction and its end are one change: rolled back,
+// none of them stays; committed, all do; either way later statements commit on their own again.
+TEST_F(DatabaseTest, transactionIsCommittedWholeOrRolledBackWhole)
+{
+    const auto insert = [this](const char *userId) {
+        ASSERT_TRUE(runner.RunSQL({"insert into sysopr (userid, Password) values (?, 'x')", {userId}},
+                                  QueryMode::Command))
+            << shown.front();
+    };
+    connection.beginTransaction();
+    insert("rolledBack1");
+    insert("rolledBack2");
+    connection.rollback();
+    connection.beginTransaction();
+    insert("committed1");
+    insert("committed2");
+    connection.commit();
+    insert("onItsOwn");
+    TestDb::Close(); // the test's own connection sees what was committed
+    EXPECT_EQ(TestDb::Query("select userid from sysopr order by userid"),
+              (std::vector<std::vector<std::string>>{{"committed1"}, {"committed2"}, {"onItsOwn"}}));
+    EXPECT_THROW(connection.commit(), DbFailure) << "no transaction is open";
 }
 
 // A PostgreSQL role whose password holds the characters that separate and quote connection

@@ -374,6 +374,20 @@ TEST_F(ProgramProcess, refusedCredentialsEndTheProgramWithoutShowingThePassword)
     EXPECT_EQ(ended.standardError.find(wrong), std::string::npos) << "the password is on standard error";
 }
 
+// A driver that brings the process down while connecting (registered in an odbcinst.ini of the
+// test's own) finds the start already in the log.
+TEST_F(ProgramProcess, driverThatAbortsWhileConnectingLeavesTheStartLine)
+{
+    ProgramFolder drivers;
+    drivers.write("odbcinst.ini", "[Aborting]\nDriver=" ARVSET_ABORTING_DRIVER "\n");
+    const Ended ended = run("[Kestrin]\nDriver=Aborting\n",
+                            {{QStringLiteral("ODBCSYSINI"), QString::fromStdString(drivers.dir())}});
+    EXPECT_TRUE(ended.crashed || ended.status != 0) << "the driver did not end the program";
+    const auto log = folder.logMessages();
+    ASSERT_FALSE(log.empty()) << "no log line";
+    EXPECT_EQ(log[0], "--- Started 1.0.0.9");
+}
+
 struct PlatformCase
 {
     const char *name;

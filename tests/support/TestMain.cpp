@@ -32,6 +32,8 @@ bool writeOdbcIni(const QString &dir)
         ini += "[Arvola]\n" + server + userKey + ServerSetting("USER").c_str() +
                "\nPassword=" + ServerSetting("PASSWORD").c_str() + "\n";
     }
+    // A data source whose driver refuses every login with a text that repeats the password.
+    ini += "[Refusing]\nDriver=" ARVSET_REFUSING_DRIVER "\n";
     QFile file(dir + QStringLiteral("/odbc.ini"));
     if (!file.open(QIODevice::WriteOnly) || file.write(ini) != ini.size())
         return false;
