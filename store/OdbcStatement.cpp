@@ -81,7 +81,7 @@ QString joinedTexts(const std::vector<Diagnostic> &records)
 // and only where a driver has no more than the general HY000 from the text's wording.
 DbFailure statementFailure(const std::vector<Diagnostic> &records, const std::string &what)
 {
-    QString text = joinedTexts(records);
+    const QString text = joinedTexts(records);
     if (text.isEmpty())
         return DbFailure(what);
     // The driver manager gives the states of the ODBC version asked for (S0002 is 42S02 and
