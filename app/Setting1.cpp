@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -20,6 +21,21 @@
 #include <system_error>
 
 bool International = false;
+
+namespace {
+
+// Some ODBC drivers (PostgreSQL's) set the C library's locale while they connect, and setlocale()
+// is not thread-safe: it frees the locale's name, which a reader on another thread may still
+// hold. The one reader while the window is built is the text shaper (HarfBuzz), which takes that
+// name once, when the first text is shaped; shaping one here, before the opening starts, leaves
+// the opening alone with the locale. Its cost is the set-up of the window's font, which the
+// controls need anyway.
+void shapeFirstText(const QFont &font)
+{
+    QFontMetrics(font).horizontalAdvance(QStringLiteral("COM1"));
+}
+
+} // namespace
 
 TARVSettingForm::TARVSettingForm(const std::string &edition, const std::string &programDir, QWidget *parent)
     : QWidget(parent), m_edition(edition), m_db(std::make_unique<Connection>()),
@@ -30,6 +46,7 @@ TARVSettingForm::TARVSettingForm(const std::string &edition, const std::string &
     // The start line comes before anything reaches the database: a driver that brings the
     // process down while connecting still leaves the start in the log.
     WriteLog(999, std::string("--- Started ") + Version);
+    shapeFirstText(layoutFont());
     // The database answers while the controls are built: across a network its round trips, not
     // the window, take most of the start. Should the build fail, the future (a member that goes
     // before the connection) waits for the opening.

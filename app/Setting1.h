@@ -14,6 +14,7 @@ enum class QueryMode;
 
 class QCheckBox;
 class QComboBox;
+class QFont;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -130,6 +131,8 @@ private:
     QLabel *Label8 = nullptr, *Label9 = nullptr;
     QLineEdit *Edit3 = nullptr, *Edit4 = nullptr;
 
+    // The window's font, which every control takes.
+    static QFont layoutFont();
     void buildLayout();
     void buildBusPorts();
     void buildLanguage();
