@@ -34,8 +34,8 @@ public:
     bool isOpen() const { return m_connected; }
 
     // The statements from beginTransaction() to commit() are one change; rollback() undoes them.
-    // Both throw DbFailure with the engine's text. A rollback that fails closes the connection,
-    // which ends the transaction unapplied.
+    // beginTransaction() and commit() throw DbFailure with the engine's text. A rollback that
+    // fails closes the connection, which ends the transaction unapplied.
     void beginTransaction();
     void commit();
     void rollback() noexcept;
