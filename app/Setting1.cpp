@@ -13,33 +13,52 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <system_error>
 
 bool International = false;
 
+namespace {
+
+// Some ODBC drivers (PostgreSQL's) set the C library's locale while they connect, and setlocale()
+// is not thread-safe: it frees the locale's name, which a reader on another thread may still
+// hold. The one reader while the window is built is the text shaper (HarfBuzz), which takes that
+// name once, when the first text is shaped; shaping one here, before the opening starts, leaves
+// the opening alone with the locale. Its cost is the set-up of the window's font, which the
+// controls need anyway.
+void shapeFirstText(const QFont &font)
+{
+    QFontMetrics(font).horizontalAdvance(QStringLiteral("COM1"));
+}
+
+} // namespace
+
 TARVSettingForm::TARVSettingForm(const std::string &edition, const std::string &programDir, QWidget *parent)
-    : QWidget(parent), m_edition(edition),
-      m_db(std::make_unique<Connection>(Connection::Threading::ThreadOfItsOwn)),
+    : QWidget(parent), m_edition(edition), m_db(std::make_unique<Connection>()),
       m_query(
           std::make_unique<StatementRunner>(*m_db, [](const std::string &message) { ShowMessage(message); }))
 {
     ProgramDir = programDir;
+    // The start line comes before anything reaches the database: a driver that brings the
+    // process down while connecting still leaves the start in the log.
+    WriteLog(999, std::string("--- Started ") + Version);
+    shapeFirstText(layoutFont());
     // The database answers while the controls are built: across a network its round trips, not
-    // the window, take most of the start.
-    m_opening = m_db->startOnItsThread([this] { openEditionDatabase(); });
-    try {
-        buildLayout();
-        connectHandlers();
-    } catch (...) {
-        // The opening uses this window's connection: it ends before the window is taken down.
-        m_opening.wait();
-        throw;
-    }
+    // the window, take most of the start. Should the build fail, the future (a member that goes
+    // before the connection) waits for the opening.
+    m_opening = startOpening();
+    buildLayout();
+    connectHandlers();
     FormCreate();
+    // FormCreate took the opening's outcome unless a failure cut it short; either way the worker
+    // has ended before the window is used.
+    if (m_opening.valid())
+        m_opening.wait();
 }
 
 TARVSettingForm::~TARVSettingForm()
@@ -71,7 +90,7 @@ void TARVSettingForm::FormCreate()
     const std::string version = Version;
     try {
         setWindowTitle(windowTitle() + QStringLiteral(" ") + ToQString(version));
-        WriteLog(999, "--- Started " + version);
+        // The start line is already written, and the opening started, by the constructor.
 
         if (m_edition == "KST") {
             try {
@@ -107,6 +126,23 @@ void TARVSettingForm::FormCreate()
         }
     } catch (const std::exception &failure) {
         WriteLog(999, std::string("FCr") + failure.what());
+    }
+}
+
+std::future<void> TARVSettingForm::startOpening()
+{
+    try {
+        return std::async(std::launch::async, [this] { openEditionDatabase(); });
+    } catch (const std::system_error &) {
+        // No thread to be had: the opening runs here, only without the overlap.
+        std::promise<void> opened;
+        try {
+            openEditionDatabase();
+            opened.set_value();
+        } catch (...) {
+            opened.set_exception(std::current_exception());
+        }
+        return opened.get_future();
     }
 }
 

@@ -14,6 +14,7 @@ enum class QueryMode;
 
 class QCheckBox;
 class QComboBox;
+class QFont;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -40,7 +41,8 @@ public:
     static constexpr const char *DefaultFromAddr = "administrator@example.com";
 
     // edition: "KST" (Kestrin) or "ARV" (Arvola). programDir: the folder the program's files live
-    // in, with a trailing "/". Creation opens the database and loads every stored setting.
+    // in, with a trailing "/". Creation writes the start line, opens the database and loads every
+    // stored setting.
     TARVSettingForm(const std::string &edition, const std::string &programDir, QWidget *parent = nullptr);
     ~TARVSettingForm() override;
 
@@ -129,6 +131,8 @@ private:
     QLabel *Label8 = nullptr, *Label9 = nullptr;
     QLineEdit *Edit3 = nullptr, *Edit4 = nullptr;
 
+    // The window's font, which every control takes.
+    static QFont layoutFont();
     void buildLayout();
     void buildBusPorts();
     void buildLanguage();
@@ -151,8 +155,10 @@ private:
     void FormCreate();
     void FormShow();
     void FormDestroy();
-    // Runs on the connection's own thread, started first thing; FormCreate waits for it (and
-    // its failure) before the first statement.
+    // Starts openEditionDatabase() on a worker (here, when no thread can be had).
+    std::future<void> startOpening();
+    // Runs on the worker while the controls are built; FormCreate waits for it (and its failure)
+    // where it first needs the database.
     void openEditionDatabase();
     void requestTermination();
 
@@ -198,8 +204,9 @@ private:
     std::string m_commPortList;
     std::unique_ptr<Connection> m_db;
     std::unique_ptr<StatementRunner> m_query;
-    // The opening of m_db on its thread; nothing else uses m_db until it has ended.
-    std::shared_future<void> m_opening;
+    // The opening of m_db on its worker. Nothing else touches m_db until it has ended; from then
+    // on only the window's thread does.
+    std::future<void> m_opening;
     QStyle *m_maskStyle = nullptr;
     bool m_panel3FillsClient = false;
     bool m_shownBefore = false;

@@ -82,6 +82,15 @@ void setPixelFont(QLabel *label, int pixels)
 
 } // namespace
 
+QFont TARVSettingForm::layoutFont()
+{
+    QFont font;
+    // The condensed face comes closest to the designed text widths where MS Sans Serif is missing.
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans Condensed")});
+    font.setPixelSize(11);
+    return font;
+}
+
 void TARVSettingForm::buildLayout()
 {
     InstallAccessibleRoles();
@@ -89,11 +98,7 @@ void TARVSettingForm::buildLayout()
     setWindowTitle(QStringLiteral("Arvola Settings"));
     setGeometry(193, 60, 1016, 608);
     setWindowIcon(ApplicationIcon());
-    QFont font;
-    // The condensed face comes closest to the designed text widths where MS Sans Serif is missing.
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans Condensed")});
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(layoutFont());
     m_maskStyle = new AsteriskMaskStyle;
     m_maskStyle->setParent(this);
 

@@ -8,8 +8,8 @@
 // The actions of each database run in a process of their own: the ODBC driver manager reads its
 // odbc.ini once per process.
 
-#include "ConnectionString.h"
 #include "Database.h"
+#include "Failure.h"
 #include "MessageBox.h"
 #include "Records.h"
 #include "Setting1.h"
@@ -27,8 +27,6 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <sql.h>
-#include <sqlext.h>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -137,37 +135,31 @@ int timeActions(const std::string &folder, int runs)
     return 0;
 }
 
-// A bare ODBC connect and disconnect with the data source and login the program uses, through the
-// driver manager alone: what any client of the database spends on its connection.
+// A bare connect and disconnect with the data source and login the program uses, through the
+// program's own connection and nothing else: what any client of the database spends on its
+// connection.
 int timeConnect(const std::string &folder, int runs)
 {
     std::string user, password;
-    ReadCredentialFile(user, password, folder + "/Kestrin.tab");
-    std::string text = "DSN=Kestrin";
-    if (user != "NULL")
-        text +=
-            ";UID=" + OdbcValue(user) + ";PWD=" + (password != "NULL" ? OdbcValue(password) : std::string());
+    Connection connection;
+    connection.setAliasName("Kestrin");
+    if (ReadCredentialFile(user, password, folder + "/Kestrin.tab") && user != "NULL")
+        connection.params() = {"User Name=" + user,
+                               password != "NULL" ? "Password=" + password : "Password="};
     std::vector<double> ms;
     // The first connect loads the driver, which the program's start-up pays for elsewhere.
     for (int i = 0; i <= runs; ++i) {
-        SQLHENV env = SQL_NULL_HENV;
-        SQLHDBC dbc = SQL_NULL_HDBC;
-        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
         const auto start = Clock::now();
-        const SQLRETURN r =
-            SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR *>(text.data()), SQLSMALLINT(text.size()),
-                             nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-        if (!SQL_SUCCEEDED(r)) {
-            std::fprintf(stderr, "arvset-bench: the bare ODBC connect to %s failed\n", folder.c_str());
+        try {
+            connection.open();
+        } catch (const DbFailure &failure) {
+            std::fprintf(stderr, "arvset-bench: the bare connect to %s failed: %s\n", folder.c_str(),
+                         failure.what());
             return 1;
         }
         if (i > 0)
             ms.push_back(msSince(start));
-        SQLDisconnect(dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
+        connection.close();
     }
     std::printf("connect_ms,%.4f\n", median(ms));
     return 0;

@@ -2,17 +2,13 @@
 
 #include "CardTables.h"
 
-#include "ConnectionString.h"
 #include "Failure.h"
 #include "OdbcStatement.h"
-#include "TaskThread.h"
 #include "Text.h"
 
-#include <QAtomicInt>
-#include <QSqlDriver>
-#include <QSqlError>
 #include <cstring>
-#include <system_error>
+#include <sql.h>
+#include <sqlext.h>
 
 namespace {
 
@@ -22,6 +18,17 @@ const char *const PasswordParam = "Password=";
 bool startsWith(const std::string &text, const char *prefix)
 {
     return text.rfind(prefix, 0) == 0;
+}
+
+// The value of the last parameter that starts with prefix; empty when there is none.
+std::string paramValue(const std::vector<std::string> &params, const char *prefix)
+{
+    std::string value;
+    for (const std::string &param : params) {
+        if (startsWith(param, prefix))
+            value = param.substr(std::strlen(prefix));
+    }
+    return value;
 }
 
 std::string hideSecret(std::string message, const std::string &secret)
@@ -34,181 +41,129 @@ std::string hideSecret(std::string message, const std::string &secret)
     return message;
 }
 
+// A text of the product's code page as the driver manager's wide characters.
+std::u16string wide(const std::string &text)
+{
+    const QString converted = ToQString(text);
+    return std::u16string(reinterpret_cast<const char16_t *>(converted.utf16()),
+                          std::size_t(converted.size()));
+}
+
+// An empty value is passed as none, so the data source's own setting (a login it carries) holds.
+SQLWCHAR *valueOrNone(std::u16string &value)
+{
+    return value.empty() ? nullptr : reinterpret_cast<SQLWCHAR *>(value.data());
+}
+
 } // namespace
-
-// The engine's text of a failed opening or transaction.
-static std::string EngineMessage(const QSqlError &error)
-{
-    QString text = error.databaseText().trimmed();
-    if (text.isEmpty())
-        text = error.driverText().trimmed();
-    return FromQString(text);
-}
-
-Connection::Connection(Threading threading)
-{
-    static QAtomicInt counter;
-    m_connectionName = QStringLiteral("AVDB-%1").arg(counter.fetchAndAddRelaxed(1));
-    if (threading == Threading::ThreadOfItsOwn) {
-        try {
-            m_thread = std::make_unique<TaskThread>();
-        } catch (const std::system_error &) {
-            // No thread to be had: the connection works on the caller's, only without the overlap.
-        }
-    }
-}
 
 Connection::~Connection()
 {
-    try {
-        onItsThread([this] {
-            ++m_generation;
-            m_handle = nullptr;
-            if (!m_added)
-                return;
-            m_database.close();
-            // Qt removes a connection only when no handle to it is left.
-            m_database = QSqlDatabase();
-            QSqlDatabase::removeDatabase(m_connectionName);
-        });
-    } catch (...) {
-        // Nothing more can be done for a connection that goes: the process ends its handles.
-    }
-    m_thread.reset();
+    close();
+    for (OdbcStatement *statement : m_statements)
+        statement->m_connection = nullptr;
+    if (m_environment)
+        SQLFreeHandle(SQL_HANDLE_ENV, m_environment);
 }
 
-void Connection::onItsThread(const std::function<void()> &task) const
+std::string Connection::failureText(const std::string &what) const
 {
-    if (m_thread)
-        m_thread->run(task);
-    else
-        task();
+    const SQLSMALLINT type = m_connection ? SQL_HANDLE_DBC : SQL_HANDLE_ENV;
+    const std::string text = OdbcFailureText(type, m_connection ? m_connection : m_environment, what);
+    return hideSecret(text, paramValue(m_params, PasswordParam));
 }
 
-std::shared_future<void> Connection::startOnItsThread(std::function<void()> task)
+void Connection::fail(const std::string &what) const
 {
-    if (m_thread) {
-        m_started = m_thread->post(std::move(task)).share();
-        return m_started;
-    }
-    std::promise<void> done;
-    try {
-        task();
-        done.set_value();
-    } catch (...) {
-        done.set_exception(std::current_exception());
-    }
-    return done.get_future().share();
-}
-
-void Connection::awaitStarted() const
-{
-    // The task's own work on the thread must not wait for itself (nor read the future that the
-    // starting thread may still be storing).
-    if (m_thread && m_thread->isCurrent())
-        return;
-    if (m_started.valid())
-        m_started.wait();
-}
-
-void *Connection::odbcHandle() const
-{
-    awaitStarted();
-    return m_handle;
-}
-
-int Connection::generation() const
-{
-    awaitStarted();
-    return m_generation;
-}
-
-QSqlDatabase Connection::database() const
-{
-    awaitStarted();
-    return m_database;
-}
-
-const std::string &Connection::aliasName() const
-{
-    awaitStarted();
-    return m_alias;
-}
-
-std::vector<std::string> &Connection::params()
-{
-    awaitStarted();
-    return m_params;
-}
-
-const std::vector<std::string> &Connection::params() const
-{
-    awaitStarted();
-    return m_params;
+    throw DbFailure(failureText(what));
 }
 
 void Connection::open()
 {
-    onItsThread([this] { openHere(); });
-}
-
-void Connection::openHere()
-{
-    // The driver is loaded with the first opening, on the connection's thread like all of Qt's
-    // work for it.
-    if (!m_added) {
-        m_database = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_connectionName);
-        m_added = true;
+    close();
+    if (!m_environment) {
+        SQLHANDLE environment = SQL_NULL_HANDLE;
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment)) || !environment)
+            throw DbFailure("The ODBC driver manager cannot be used (no environment handle)");
+        m_environment = environment;
+        SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     }
-    QSqlDatabase &db = m_database;
-    ++m_generation;
-    m_handle = nullptr;
-    if (db.isOpen())
-        db.close();
-    std::string user;
-    std::string password;
-    for (const std::string &param : m_params) {
-        if (startsWith(param, UserNameParam))
-            user = param.substr(std::strlen(UserNameParam));
-        else if (startsWith(param, PasswordParam))
-            password = param.substr(std::strlen(PasswordParam));
+    SQLHANDLE connection = SQL_NULL_HANDLE;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, m_environment, &connection)) || !connection)
+        fail("The ODBC driver manager gave no connection handle");
+    m_connection = connection;
+
+    // The data source, the user name and the password go to the driver as three values: no
+    // character of a stored credential can add or change a connection attribute.
+    std::u16string dsn = wide(m_alias);
+    std::u16string user = wide(paramValue(m_params, UserNameParam));
+    std::u16string password = wide(paramValue(m_params, PasswordParam));
+    const SQLRETURN r = SQLConnectW(connection, reinterpret_cast<SQLWCHAR *>(dsn.data()),
+                                    SQLSMALLINT(dsn.size()), valueOrNone(user), SQLSMALLINT(user.size()),
+                                    valueOrNone(password), SQLSMALLINT(password.size()));
+    if (!SQL_SUCCEEDED(r)) {
+        const std::string text = failureText("The data source " + m_alias + " could not be opened");
+        SQLFreeHandle(SQL_HANDLE_DBC, connection);
+        m_connection = nullptr;
+        throw DbFailure(text);
     }
-    // The ODBC driver receives "DSN=<alias>;UID=<user>;PWD=<password>", which Qt's ODBC driver
-    // joins from the database name, the user name and the password as they stand. A credential
-    // holding ";", "=", a brace or an outer blank goes in quoted, so that it stays one value and
-    // cannot add or change an attribute (another database file, another server). An empty one
-    // is left out, as Qt does.
-    db.setDatabaseName(ToQString(m_alias));
-    db.setUserName(user.empty() ? QString() : ToQString(OdbcValue(user)));
-    db.setPassword(password.empty() ? QString() : ToQString(OdbcValue(password)));
-    if (!db.open()) {
-        std::string message = EngineMessage(db.lastError());
-        if (!password.empty())
-            message = hideSecret(hideSecret(message, OdbcValue(password)), password);
-        throw DbFailure(message);
+    m_connected = true;
+}
+
+void Connection::close() noexcept
+{
+    // ODBC frees a connection's statements when it disconnects; each is freed here first.
+    for (OdbcStatement *statement : m_statements)
+        statement->release();
+    if (m_connection) {
+        if (m_connected) {
+            if (m_inTransaction)
+                SQLEndTran(SQL_HANDLE_DBC, m_connection, SQL_ROLLBACK);
+            SQLDisconnect(m_connection);
+        }
+        // Fails only for a connection the driver would not let go; the process ends its handles.
+        SQLFreeHandle(SQL_HANDLE_DBC, m_connection);
+        m_connection = nullptr;
     }
-    m_handle = OdbcConnectionHandle(db);
+    m_connected = false;
+    m_inTransaction = false;
 }
 
-std::string Connection::lastErrorText() const
+void Connection::beginTransaction()
 {
-    std::string text;
-    onItsThread([&] { text = EngineMessage(m_database.lastError()); });
-    return text;
+    if (!m_connected)
+        throw DbFailure("The database connection is not open");
+    if (!SQL_SUCCEEDED(SQLSetConnectAttrW(m_connection, SQL_ATTR_AUTOCOMMIT,
+                                          reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER)))
+        fail("The data source cannot start a transaction");
+    m_inTransaction = true;
 }
 
-void Connection::close()
+bool Connection::endTransaction(short completion) noexcept
 {
-    onItsThread([this] {
-        ++m_generation;
-        m_handle = nullptr;
-        m_database.close();
-    });
+    if (!m_connected || !m_inTransaction)
+        return false;
+    const bool ended = SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, m_connection, completion));
+    if (ended) {
+        m_inTransaction = false;
+        SQLSetConnectAttrW(m_connection, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
+                           SQL_IS_UINTEGER);
+    }
+    return ended;
 }
 
-bool Connection::isOpen() const
+void Connection::commit()
 {
-    return odbcHandle() != nullptr;
+    if (!m_connected || !m_inTransaction)
+        throw DbFailure("No transaction is open");
+    if (!endTransaction(SQL_COMMIT))
+        fail("The data source refused to commit");
+}
+
+void Connection::rollback() noexcept
+{
+    if (m_inTransaction && !endTransaction(SQL_ROLLBACK))
+        close();
 }
 
 StatementRunner::StatementRunner(Connection &connection, Reporter reporter)
@@ -223,9 +178,6 @@ StatementRunner::~StatementRunner()
 
 void StatementRunner::releaseStatement()
 {
-    // Closing or reopening the connection freed the statements on it.
-    if (m_statement && m_statementGeneration != m_connection.generation())
-        m_statement->abandon();
     m_statement.reset();
     m_hasResult = false;
 }
@@ -241,12 +193,11 @@ bool StatementRunner::RunSQL(const Statement &statement, QueryMode mode)
             releaseStatement();
             m_connection.open();
         }
-        if (m_statement && m_statementGeneration != m_connection.generation())
+        // Closing or reopening the connection freed the statement it was made on.
+        if (m_statement && !m_statement->isOpen())
             releaseStatement();
-        if (!m_statement) {
-            m_statement = std::make_unique<OdbcStatement>(m_connection.odbcHandle());
-            m_statementGeneration = m_connection.generation();
-        }
+        if (!m_statement)
+            m_statement = std::make_unique<OdbcStatement>(m_connection);
         ++m_statements;
         m_statement->execute(statement.sql, statement.values);
         m_hasResult = true;
@@ -304,7 +255,7 @@ void StatementRunner::handleFailure(const std::string &message)
 bool StatementRunner::hasResult() const
 {
     // Closing or reopening the connection ended the result with the statement.
-    return m_hasResult && m_statement && m_statementGeneration == m_connection.generation();
+    return m_hasResult && m_statement && m_statement->isOpen();
 }
 
 bool StatementRunner::nextRow()

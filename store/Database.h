@@ -1,74 +1,62 @@
 #pragma once
 
-#include <QSqlDatabase>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 class OdbcStatement;
-class TaskThread;
 
-// The product database, opened through an ODBC data source name (the alias).
-//
-// A connection may work on a thread of its own: Qt's objects for it are then made and used on
-// that thread alone, as Qt requires, and every call here waits for its work there. Statements use
-// the ODBC connection under them (odbcHandle()), which any thread may use, one call at a time.
+// The product database, opened through an ODBC data source name (the alias) with the driver
+// manager's own calls; the connection owns its environment and connection handles from the
+// opening to the closing. ODBC handles may be used from any thread, one call at a time: a
+// connection may be opened on one thread and then used on another, never on two at once.
 class Connection
 {
 public:
-    enum class Threading { CallersThread, ThreadOfItsOwn };
-
-    explicit Connection(Threading threading = Threading::CallersThread);
+    Connection() = default;
     ~Connection();
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
     void setAliasName(const std::string &alias) { m_alias = alias; }
-    const std::string &aliasName() const;
+    const std::string &aliasName() const { return m_alias; }
 
     // "User Name=<name>" and "Password=<password>"; they become the ODBC user name and password.
-    std::vector<std::string> &params();
-    const std::vector<std::string> &params() const;
+    std::vector<std::string> &params() { return m_params; }
+    const std::vector<std::string> &params() const { return m_params; }
 
-    // Throws DbFailure with the engine's text (never the password).
+    // Connects to the alias with the user name and password as values of their own, closing an
+    // open connection first. Throws DbFailure with the engine's text (never the password).
     void open();
-    // The engine's text of the connection's last failure, such as a transaction that would not
-    // start or commit.
-    std::string lastErrorText() const;
-    void close();
-    bool isOpen() const;
+    // Frees the statements on the connection, then disconnects; an open transaction is rolled back.
+    void close() noexcept;
+    bool isOpen() const { return m_connected; }
 
-    // Runs task on the connection's thread (at once where it has none); the future tells when it
-    // ended and hands on its exception. Every use of the connection from another thread waits
-    // for it to end.
-    std::shared_future<void> startOnItsThread(std::function<void()> task);
-
-    // Qt's connection. Qt's calls on it belong on the connection's own thread (the caller's, for a
-    // connection without a thread of its own).
-    QSqlDatabase database() const;
-    // The ODBC connection handle while open, else null.
-    void *odbcHandle() const;
-    // Changes with every opening and closing: each frees the statements on the connection.
-    int generation() const;
+    // The statements from beginTransaction() to commit() are one change; rollback() undoes them.
+    // beginTransaction() and commit() throw DbFailure with the engine's text. A rollback that
+    // fails closes the connection, which ends the transaction unapplied.
+    void beginTransaction();
+    void commit();
+    void rollback() noexcept;
 
 private:
-    void onItsThread(const std::function<void()> &task) const;
-    void awaitStarted() const;
-    void openHere();
+    friend class OdbcStatement;
+    // The engine's text of the connection's last call (what when it gave none), password masked.
+    std::string failureText(const std::string &what) const;
+    [[noreturn]] void fail(const std::string &what) const;
+    bool endTransaction(short completion) noexcept;
 
-    QString m_connectionName;
-    QSqlDatabase m_database;
-    bool m_added = false;
-    void *m_handle = nullptr;
-    int m_generation = 0;
+    void *m_environment = nullptr;
+    void *m_connection = nullptr;
+    bool m_connected = false;
+    bool m_inTransaction = false;
     std::string m_alias;
     std::vector<std::string> m_params;
-    // Last: it ends, after running what is queued, before the members above go.
-    std::unique_ptr<TaskThread> m_thread;
-    std::shared_future<void> m_started;
+    // The statements made on this connection: ODBC frees them with the connection, so each is
+    // told before it goes.
+    std::vector<OdbcStatement *> m_statements;
 };
 
 // Query: open the statement and report whether rows came back. Command: execute it.
@@ -134,7 +122,6 @@ private:
     Reporter m_reporter;
     // Each statement is sent as it comes, on one handle that holds the result callers read.
     std::unique_ptr<OdbcStatement> m_statement;
-    int m_statementGeneration = 0;
     bool m_hasResult = false;
     bool m_creatingCardsExt = false;
     bool m_reopen = false;

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 // A failure of the program's own work, carrying the text the operator or the log sees.
 class Failure : public std::runtime_error
@@ -14,7 +15,15 @@ public:
 class DbFailure : public Failure
 {
 public:
-    explicit DbFailure(const std::string &message) : Failure(message) {}
+    explicit DbFailure(const std::string &message, std::string missingTable = std::string())
+        : Failure(message), m_missingTable(std::move(missingTable))
+    {
+    }
+    // The table the engine reported missing, or empty when the failure was another.
+    const std::string &missingTable() const { return m_missingTable; }
+
+private:
+    std::string m_missingTable;
 };
 
 // A text that the integer conversion rejects.

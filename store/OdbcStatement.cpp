@@ -1,11 +1,10 @@
 #include "OdbcStatement.h"
 
+#include "Database.h"
 #include "Failure.h"
 #include "Text.h"
 
 #include <QRegularExpression>
-#include <QSqlDatabase>
-#include <QSqlDriver>
 #include <QStringDecoder>
 #include <QStringList>
 #include <algorithm>
@@ -19,32 +18,24 @@ static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "texts are bound as UTF-16")
 
 namespace {
 
-// QODBC wraps its ODBC handles, void pointers, as that type; anything else gives null.
-SQLHANDLE odbcHandle(const QVariant &handle)
-{
-    if (handle.metaType() != QMetaType::fromType<SQLHANDLE>())
-        return nullptr;
-    return *static_cast<const SQLHANDLE *>(handle.constData());
-}
-
 struct Diagnostic
 {
     QString sqlState;
     QString text;
 };
 
-// The diagnostic records the driver left on a statement handle after its last call.
-std::vector<Diagnostic> diagnostics(SQLHANDLE statement)
+// The diagnostic records the driver left on a handle after its last call.
+std::vector<Diagnostic> diagnostics(SQLSMALLINT handleType, SQLHANDLE handle)
 {
     std::vector<Diagnostic> records;
-    if (!statement)
+    if (!handle)
         return records;
     for (SQLSMALLINT record = 1; record <= 8; ++record) {
         SQLWCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
         SQLINTEGER native = 0;
         SQLWCHAR text[SQL_MAX_MESSAGE_LENGTH] = {};
         SQLSMALLINT textLength = 0;
-        const SQLRETURN r = SQLGetDiagRecW(SQL_HANDLE_STMT, statement, record, state, &native, text,
+        const SQLRETURN r = SQLGetDiagRecW(handleType, handle, record, state, &native, text,
                                            SQLSMALLINT(std::size(text)), &textLength);
         if (!SQL_SUCCEEDED(r))
             break;
@@ -70,12 +61,8 @@ QString missingTableName(const QString &text)
     return name.mid(name.lastIndexOf(QLatin1Char('.')) + 1);
 }
 
-// The engine's text of a failed call: the texts of its diagnostic records, each once, with
-// "Invalid object name '<name>'. " in front when a table or relation is missing, so that every
-// engine phrases it the same way. A missing table is known from the SQLSTATE (42S02, or 42P01 as
-// PostgreSQL gives it), and only where a driver has no more than the general HY000 from the
-// text's wording.
-std::string engineMessage(const std::vector<Diagnostic> &records, const std::string &what)
+// The texts of diagnostic records, each once; empty for none.
+QString joinedTexts(const std::vector<Diagnostic> &records)
 {
     QString text;
     for (const Diagnostic &record : records) {
@@ -86,8 +73,18 @@ std::string engineMessage(const std::vector<Diagnostic> &records, const std::str
             text += QLatin1Char(' ');
         text += part;
     }
+    return text;
+}
+
+// The failure of a statement: the texts of its diagnostic records, with "Invalid object name
+// '<name>'. " in front when a table or relation is missing, so that every engine phrases it the
+// same way. A missing table is known from the SQLSTATE (42S02, or 42P01 as PostgreSQL gives it),
+// and only where a driver has no more than the general HY000 from the text's wording.
+DbFailure statementFailure(const std::vector<Diagnostic> &records, const std::string &what)
+{
+    const QString text = joinedTexts(records);
     if (text.isEmpty())
-        return what;
+        return DbFailure(what);
     // The driver manager gives the states of the ODBC version asked for (S0002 is 42S02 and
     // S1000 is HY000 in ODBC 2); PostgreSQL's driver passes the server's own 42P01 through.
     static const QStringList missingStates{QStringLiteral("42S02"), QStringLiteral("S0002"),
@@ -100,11 +97,12 @@ std::string engineMessage(const std::vector<Diagnostic> &records, const std::str
                              (generalStates.contains(record.sqlState) &&
                               record.text.contains(QLatin1String("no such table: ")));
         if (missing) {
-            text = QStringLiteral("Invalid object name '%1'. %2").arg(missingTableName(record.text), text);
-            break;
+            const QString table = missingTableName(record.text);
+            return DbFailure(FromQString(QStringLiteral("Invalid object name '%1'. %2").arg(table, text)),
+                             FromQString(table));
         }
     }
-    return FromQString(text);
+    return DbFailure(FromQString(text));
 }
 
 // Whether texts go to the driver of a connection as UTF-8 rather than UTF-16. MariaDB
@@ -170,34 +168,45 @@ bool readInParts(SQLHANDLE statement, SQLUSMALLINT column, SQLSMALLINT type, std
 
 } // namespace
 
-void *OdbcConnectionHandle(const QSqlDatabase &database)
+std::string OdbcFailureText(short handleType, void *handle, const std::string &what)
 {
-    const QSqlDriver *driver = database.driver();
-    return database.isOpen() && driver ? odbcHandle(driver->handle()) : nullptr;
+    const QString text = joinedTexts(diagnostics(handleType, handle));
+    return text.isEmpty() ? what : FromQString(text);
 }
 
-OdbcStatement::OdbcStatement(void *connectionHandle)
+OdbcStatement::OdbcStatement(Connection &connection) : m_connection(&connection)
 {
-    const SQLHANDLE connection = connectionHandle;
-    if (!connection)
+    const SQLHANDLE dbc = connection.m_connection;
+    if (!connection.isOpen() || !dbc)
         throw DbFailure("The database connection is not open");
     SQLHANDLE handle = nullptr;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection, &handle)) || !handle)
-        throw DbFailure("The database driver gave no statement handle");
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &handle)) || !handle)
+        throw DbFailure(OdbcFailureText(SQL_HANDLE_DBC, dbc, "The database driver gave no statement handle"));
     m_handle = handle;
-    m_utf8 = takesUtf8(connection);
-    m_readUtf8 = readsUtf8(connection);
+    m_utf8 = takesUtf8(dbc);
+    m_readUtf8 = readsUtf8(dbc);
+    connection.m_statements.push_back(this);
 }
 
 OdbcStatement::~OdbcStatement()
 {
+    release();
+    if (m_connection) {
+        auto &statements = m_connection->m_statements;
+        statements.erase(std::remove(statements.begin(), statements.end(), this), statements.end());
+    }
+}
+
+void OdbcStatement::release()
+{
     if (m_handle)
         SQLFreeHandle(SQL_HANDLE_STMT, m_handle);
+    m_handle = nullptr;
 }
 
 void OdbcStatement::fail(const std::string &what)
 {
-    throw DbFailure(engineMessage(diagnostics(m_handle), what));
+    throw statementFailure(diagnostics(SQL_HANDLE_STMT, m_handle), what);
 }
 
 void OdbcStatement::execute(const std::string &sql, const std::vector<std::string> &values)

@@ -6,25 +6,26 @@
 #include <string>
 #include <vector>
 
-class QSqlDatabase;
+class Connection;
 
-// The ODBC connection handle under an open Qt connection of the QODBC driver, or null.
-void *OdbcConnectionHandle(const QSqlDatabase &database);
+// The texts of the diagnostic records the driver left on an ODBC handle (SQL_HANDLE_ENV, _DBC or
+// _STMT) after its last call, each once; what when it left none.
+std::string OdbcFailureText(short handleType, void *handle, const std::string &what);
 
-// A statement on the ODBC connection under a Qt connection, run through the ODBC calls
-// themselves. Each run sends the text and its values at once (SQLExecDirect), one exchange with a
-// server: a prepared statement costs PostgreSQL's driver three (parse, describe, execute), and
-// Qt's description of each result column a catalog query besides.
+// A statement on an open connection, run through the ODBC calls. Each run sends the text and its
+// values at once (SQLExecDirect), one exchange with a server: a prepared statement costs
+// PostgreSQL's driver three (parse, describe, execute).
 //
-// Values are bound with their exact length: Qt's own binding of a text passes its terminating NUL
-// as part of the value, and a driver that takes the length at its word (MariaDB's) stores it.
-// Texts go as UTF-16, or as UTF-8 to and from MariaDB's driver, which miscounts some UTF-16 values;
-// they come back as UTF-8 from SQLite's driver too, which would drop the bytes that are not UTF-8.
+// Values are bound with their exact length, as a driver that takes the length at its word
+// (MariaDB's) stores whatever the length covers. Texts go as UTF-16, or as UTF-8 to and from
+// MariaDB's driver, which miscounts some UTF-16 values; they come back as UTF-8 from SQLite's
+// driver too, which would drop the bytes that are not UTF-8.
 class OdbcStatement
 {
 public:
-    // A statement on an open ODBC connection handle; throws DbFailure for none (not open).
-    explicit OdbcStatement(void *connectionHandle);
+    // A statement on connection; throws DbFailure when it is not open. Closing the connection
+    // frees the statement's handle: from then on it runs nothing (isOpen() is false).
+    explicit OdbcStatement(Connection &connection);
     ~OdbcStatement();
     OdbcStatement(const OdbcStatement &) = delete;
     OdbcStatement &operator=(const OdbcStatement &) = delete;
@@ -47,14 +48,18 @@ public:
     // Rows the last statement changed (or matched, as the engine counts them); -1 when unknown.
     long rowsAffected() const;
 
-    // Forgets the handle without freeing it: closing the connection under it freed it already.
-    void abandon() { m_handle = nullptr; }
+    // False once the connection it was made on closed.
+    bool isOpen() const { return m_handle != nullptr; }
 
 private:
+    friend class Connection;
+    // Frees the handle; the connection does this before it disconnects.
+    void release();
     QVariant readText(int column);
     void describe();
     [[noreturn]] void fail(const std::string &what);
 
+    Connection *m_connection; // null once the connection went
     void *m_handle = nullptr;
     bool m_utf8 = false;     // values are bound as UTF-8
     bool m_readUtf8 = false; // texts are read as UTF-8

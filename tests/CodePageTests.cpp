@@ -1,5 +1,4 @@
 #include "CodePage.h"
-#include "ConnectionString.h"
 #include "Text.h"
 
 #include "StoreSupport.h"
@@ -140,48 +139,6 @@ TEST(CodePage, multibytePageLimitsThePasswordInBytes)
     const CodePage page("UTF-8");
     EXPECT_FALSE(page.singleByte());
     EXPECT_EQ(page.encode(QString::fromUtf8("M\u00fcller")).size(), 7u);
-}
-
-struct QuoteCase
-{
-    const char *value;
-    const char *quoted;
-    friend void PrintTo(const QuoteCase &c, std::ostream *os) { *os << c.quoted; }
-};
-
-class OdbcQuoting : public ::testing::TestWithParam<QuoteCase>
-{
-};
-
-TEST_P(OdbcQuoting, quotedValueParsesBackAsOneValue)
-{
-    const QuoteCase c = GetParam();
-    EXPECT_EQ(QuoteOdbcValue(c.value), c.quoted);
-    const auto parsed = ParseOdbcConnectionString(OdbcConnectionString("Kestrin", c.value, c.value));
-    ASSERT_TRUE(parsed);
-    EXPECT_EQ(*parsed, (OdbcAttributes{{"DSN", "Kestrin"}, {"UID", c.value}, {"PWD", c.value}}));
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, OdbcQuoting,
-                         ::testing::Values(QuoteCase{"", "{}"}, QuoteCase{"plain", "{plain}"},
-                                           QuoteCase{"x;Database=other.db", "{x;Database=other.db}"},
-                                           QuoteCase{"a}b", "{a}}b}"}, QuoteCase{"}", "{}}}"},
-                                           QuoteCase{"{x}", "{{x}}}"}, QuoteCase{"p;}=w ", "{p;}}=w }"},
-                                           QuoteCase{"}};PWD=", "{}}}};PWD=}"}),
-                         [](const auto &info) { return TestCaseName(info.index, info.param.quoted); });
-
-TEST(OdbcConnectionString, plainValuesGoBareAndOthersQuoted)
-{
-    EXPECT_EQ(OdbcValue("arvset_user-1.x"), "arvset_user-1.x");
-    for (const char *value : {"a;b", "a=b", "{a", "a}", " a", "a ", ""})
-        EXPECT_EQ(OdbcValue(value), QuoteOdbcValue(value)) << value;
-}
-
-TEST(OdbcConnectionString, malformedStringsAreRefused)
-{
-    for (const char *text : {"DSN={open", "DSN={a}b", "DSN", "UID={a}}", "{x}=1"})
-        EXPECT_FALSE(ParseOdbcConnectionString(text)) << text;
-    EXPECT_EQ(*ParseOdbcConnectionString("DSN=a;;UID=b;"), (OdbcAttributes{{"DSN", "a"}, {"UID", "b"}}));
 }
 
 } // namespace

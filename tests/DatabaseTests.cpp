@@ -8,9 +8,7 @@
 #include "WindowFixture.h"
 
 #include <QDir>
-#include <QSqlDriver>
-#include <QThread>
-#include <chrono>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -56,39 +54,37 @@ TEST_F(DatabaseTest, connectionClosedUnderTheRunnerIsOpenedAgainForTheNextStatem
     EXPECT_TRUE(shown.empty()) << shown.front();
 }
 
-// A connection with a thread of its own makes and uses Qt's objects there, while statements
-// run on the caller's thread; a reopening after a close works the same way.
-TEST_F(DatabaseTest, connectionOnItsOwnThreadKeepsQtThereAndRunsStatementsHere)
+// A connection opened on a worker, as the window opens its own, is then used by the thread that
+// waited for the opening: its statements run there, and so does a reopening after a close.
+TEST_F(DatabaseTest, connectionOpenedOnAWorkerServesTheThreadThatWaitedForIt)
 {
     TestDb::AddOperator("first", "p1");
-    Connection own(Connection::Threading::ThreadOfItsOwn);
-    UseTestLogin(own);
+    Connection opened;
     std::thread::id openedOn;
-    own.startOnItsThread([&] {
-           openedOn = std::this_thread::get_id();
-           own.open();
-       })
-        .get();
+    std::async(std::launch::async, [&] {
+        openedOn = std::this_thread::get_id();
+        UseTestLogin(opened);
+        opened.open();
+    }).get();
     EXPECT_NE(openedOn, std::this_thread::get_id());
-    ASSERT_TRUE(own.isOpen());
-    EXPECT_NE(own.database().driver()->thread(), QThread::currentThread());
-    StatementRunner ownRunner(own, [this](const std::string &message) { shown.push_back(message); });
-    ASSERT_TRUE(ownRunner.RunSQL({"select * from sysopr where userid = ?", {"first"}}, QueryMode::Query));
-    EXPECT_EQ(ownRunner.fieldText("Password"), "p1");
-    own.close();
-    ASSERT_TRUE(ownRunner.RunSQL({"select * from sysopr where userid = ?", {"first"}}, QueryMode::Query));
-    EXPECT_EQ(ownRunner.fieldText("Password"), "p1");
+    ASSERT_TRUE(opened.isOpen());
+    StatementRunner openedRunner(opened, [this](const std::string &message) { shown.push_back(message); });
+    ASSERT_TRUE(openedRunner.RunSQL({"select * from sysopr where userid = ?", {"first"}}, QueryMode::Query));
+    EXPECT_EQ(openedRunner.fieldText("Password"), "p1");
+    opened.close();
+    ASSERT_TRUE(openedRunner.RunSQL({"select * from sysopr where userid = ?", {"first"}}, QueryMode::Query));
+    EXPECT_EQ(openedRunner.fieldText("Password"), "p1");
     EXPECT_TRUE(shown.empty()) << shown.front();
 }
 
-// A refused opening on the connection's thread comes back to whoever waits for it, without the
-// password; asking afterwards whether the connection is open throws nothing.
-TEST_F(DatabaseTest, refusedOpeningOnItsOwnThreadReachesTheCallerWithoutThePassword)
+// A refused opening on a worker comes back to whoever waits for it, without the password; the
+// connection is then closed and can be opened again.
+TEST_F(DatabaseTest, refusedOpeningOnAWorkerReachesTheCallerWithoutThePassword)
 {
-    Connection own(Connection::Threading::ThreadOfItsOwn);
-    own.setAliasName("NoSuchSource");
-    own.params() = {"User Name=someone", "Password=not-shown-7Qx"};
-    std::shared_future<void> opening = own.startOnItsThread([&] { own.open(); });
+    Connection refused;
+    refused.setAliasName("NoSuchSource");
+    refused.params() = {"User Name=someone", "Password=not-shown-7Qx"};
+    std::future<void> opening = std::async(std::launch::async, [&] { refused.open(); });
     try {
         opening.get();
         ADD_FAILURE() << "the opening succeeded";
@@ -97,24 +93,11 @@ TEST_F(DatabaseTest, refusedOpeningOnItsOwnThreadReachesTheCallerWithoutThePassw
         EXPECT_NE(std::string(failure.what()).find("Data source name not found"), std::string::npos)
             << failure.what();
     }
-    EXPECT_FALSE(own.isOpen());
-    EXPECT_THROW(own.open(), DbFailure);
-}
-
-// A connection that goes while its opening is still queued waits for the opening first.
-TEST_F(DatabaseTest, connectionGoneDuringItsOpeningWaitsForIt)
-{
-    bool opened = false;
-    {
-        Connection own(Connection::Threading::ThreadOfItsOwn);
-        own.startOnItsThread([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            UseTestLogin(own);
-            own.open();
-            opened = own.isOpen();
-        });
-    }
-    EXPECT_TRUE(opened);
+    EXPECT_FALSE(refused.isOpen());
+    EXPECT_THROW(refused.open(), DbFailure);
+    UseTestLogin(refused);
+    refused.open();
+    EXPECT_TRUE(refused.isOpen());
 }
 
 TEST_F(DatabaseTest, failureGoesToTheReporterAndIsCounted)
@@ -417,27 +400,89 @@ TEST(DatabaseOpen, refusedPasswordIsNeverInTheMessage)
     }
 }
 
-// A credential text that tries to name another database file reaches the driver as a value: the
-// connection opens the data source's own database and the other file never appears.
+struct MaskCase
+{
+    const char *name;
+    const char *password;
+    const char *shown; // what stands for the password in the driver's text
+    friend void PrintTo(const MaskCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class RefusingDriver : public ::testing::TestWithParam<MaskCase>
+{
+};
+
+// A driver that repeats the password in its refusal: the failure carries its text, the password
+// masked wherever it stands.
+TEST_P(RefusingDriver, engineTextNeverHoldsThePassword)
+{
+    const MaskCase c = GetParam();
+    Connection connection;
+    connection.setAliasName("Refusing");
+    connection.params() = {"User Name=someone", std::string("Password=") + c.password};
+    try {
+        connection.open();
+        FAIL() << "the test driver connected";
+    } catch (const DbFailure &failure) {
+        EXPECT_EQ(std::string(failure.what()),
+                  "[unixODBC][arvset test driver]Login refused for user someone with password " +
+                      std::string(c.shown) + " (" + c.shown + ")");
+    }
+    EXPECT_FALSE(connection.isOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusingDriver,
+                         ::testing::Values(MaskCase{"plain", "s3cret-Pw", "***"},
+                                           MaskCase{"separators", "a;b}=c{", "***"},
+                                           MaskCase{"maskItself", "*", "***"}, MaskCase{"none", "", ""}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A credential text that tries to name another database file reaches the driver as a value of its
+// own: the connection opens the data source's own database and the other file never appears.
 TEST(DatabaseOpen, credentialTextCannotNameAnotherDatabase)
 {
     if (CurrentBackend() != Backend::Sqlite)
         return; // the server case is the role below
     TestDb::Reset();
     TestDb::CreateSchema();
+    TestDb::AddOperator("first", "p1");
     TestDb::Close();
     ProgramFolder other;
     const std::string attack = "x;Database=" + other.path("other.db");
     Connection connection;
     connection.setAliasName("Kestrin");
-    connection.params() = {"User Name=" + attack, "Password=" + attack};
-    try {
-        connection.open();
-    } catch (const DbFailure &) {
-        // Refusing the credentials would be as good; the other file must not appear.
-    }
+    connection.params() = {"User Name=" + attack, "Password=" + attack + "}"};
+    connection.open();
+    std::vector<std::string> shown;
+    StatementRunner runner(connection, [&](const std::string &message) { shown.push_back(message); });
+    ASSERT_TRUE(runner.RunSQL({"select * from sysopr where userid = ?", {"first"}}, QueryMode::Query))
+        << (shown.empty() ? std::string() : shown.front());
     EXPECT_FALSE(other.exists("other.db"));
-    connection.close();
+    EXPECT_FALSE(other.exists("other.db}"));
+}
+
+// The statements between the start of a transaction and its end are one change: rolled back,
+// none of them stays; committed, all do; either way later statements commit on their own again.
+TEST_F(DatabaseTest, transactionIsCommittedWholeOrRolledBackWhole)
+{
+    const auto insert = [this](const char *userId) {
+        ASSERT_TRUE(runner.RunSQL({"insert into sysopr (userid, Password) values (?, 'x')", {userId}},
+                                  QueryMode::Command))
+            << shown.front();
+    };
+    connection.beginTransaction();
+    insert("rolledBack1");
+    insert("rolledBack2");
+    connection.rollback();
+    connection.beginTransaction();
+    insert("committed1");
+    insert("committed2");
+    connection.commit();
+    insert("onItsOwn");
+    TestDb::Close(); // the test's own connection sees what was committed
+    EXPECT_EQ(TestDb::Query("select userid from sysopr order by userid"),
+              (std::vector<std::vector<std::string>>{{"committed1"}, {"committed2"}, {"onItsOwn"}}));
+    EXPECT_THROW(connection.commit(), DbFailure) << "no transaction is open";
 }
 
 // A PostgreSQL role whose password holds the characters that separate and quote connection

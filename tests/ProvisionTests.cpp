@@ -7,8 +7,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -365,14 +363,16 @@ TEST_F(ProvisionTest, refusedDataSourceLeavesNothingBehind)
     EXPECT_FALSE(TestDb::TableExists("sysopr"));
 }
 
-TEST_F(ProvisionTest, tableWithOtherColumnsIsRefusedAndNothingChanges)
+TEST_F(ProvisionTest, tableWithoutAColumnTheProgramUsesIsRefusedAndNothingChanges)
 {
     TestDb::Exec("create table sysopr (userid varchar(40), secret varchar(40))");
     try {
         Provision(request());
-        FAIL() << "a foreign sysopr table was accepted";
+        FAIL() << "a sysopr table without Password was accepted";
     } catch (const Failure &failure) {
-        EXPECT_NE(std::string(failure.what()).find("Table sysopr exists with other columns"),
+        EXPECT_NE(std::string(failure.what())
+                      .find("Table sysopr has no column password (its columns: userid, "
+                            "secret); nothing was changed."),
                   std::string::npos)
             << failure.what();
     }
@@ -380,6 +380,64 @@ TEST_F(ProvisionTest, tableWithOtherColumnsIsRefusedAndNothingChanges)
     EXPECT_FALSE(folder.exists("Kestrin.tab"));
     EXPECT_TRUE(TestDb::Query("select * from sysopr").empty());
 }
+
+struct ExtraColumnsCase
+{
+    const char *name;
+    const char *columns; // beyond userid and Password
+    bool added;          // false: the engine refuses the insert
+    friend void PrintTo(const ExtraColumnsCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class ProvisionExtraColumns : public ProvisionTest, public ::testing::WithParamInterface<ExtraColumnsCase>
+{
+};
+
+// The product's operator table may have columns of its own: the operator is added beside them,
+// unless one takes no default, when the engine's refusal is shown and nothing changes.
+TEST_P(ProvisionExtraColumns, operatorIsAddedUnlessAColumnTakesNoDefault)
+{
+    const ExtraColumnsCase c = GetParam();
+    TestDb::CreateSchema();
+    TestDb::Exec("drop table sysopr");
+    TestDb::Exec(std::string("create table sysopr (userid varchar(40), Password varchar(255), ") + c.columns +
+                 ")");
+    TestDb::Exec("insert into sysopr (userid, Password, clearance_level) values ('KEPT', ?, 3)",
+                 {EncodeID("kept")});
+    TestDb::Close();
+    const auto filesBefore = folderFiles();
+    const auto operatorsBefore = operators();
+    if (!c.added) {
+        try {
+            Provision(request());
+            FAIL() << "the insert was not refused";
+        } catch (const Failure &failure) {
+            const std::string text = failure.what();
+            EXPECT_EQ(text.rfind("Database refused \"insert into sysopr", 0), 0u) << text;
+            EXPECT_NE(text.find("clearance_level"), std::string::npos) << "the engine's text: " << text;
+            EXPECT_NE(text.find("nothing was changed"), std::string::npos) << text;
+        }
+        EXPECT_EQ(operators(), operatorsBefore);
+        EXPECT_EQ(folderFiles(), filesBefore);
+        return;
+    }
+    const auto done = Provision(request());
+    EXPECT_NE(std::find(done.begin(), done.end(), "Operator SETUP can sign in with the password given."),
+              done.end());
+    EXPECT_EQ(TestDb::Query("select userid, clearance_level from sysopr order by userid"),
+              (std::vector<std::vector<std::string>>{{"KEPT", "3"}, {"SETUP", "1"}}));
+    start();
+    signIn("SETUP", "Op3rator'pw");
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(ReallyVisible(control<QGroupBox>("Kestrin_Group")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProvisionExtraColumns,
+    ::testing::Values(
+        ExtraColumnsCase{"withDefaults", "clearance_level int default 1, note varchar(20)", true},
+        ExtraColumnsCase{"withoutDefault", "clearance_level int not null, note varchar(20)", false}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ProvisionTest, overlongCredentialsAreRefusedBeforeAnyChange)
 {
@@ -1029,21 +1087,18 @@ INSTANTIATE_TEST_SUITE_P(
         SqliteCase{"madeUnderNoCreatThenRefused", true, true, false, true, 1, "Unable to write to "}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// The ids of sysopr in a SQLite database file, read through the driver.
+// The ids of sysopr in a SQLite database file, read by SQLite's own shell.
 std::vector<std::string> OperatorsInFile(const std::string &file)
 {
+    QProcess shell;
+    shell.start(QStringLiteral("sqlite3"), {QString::fromStdString(file),
+                                            QStringLiteral("select userid from sysopr order by userid")});
     std::vector<std::string> ids;
-    {
-        QSqlDatabase db =
-            QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("operators-in-file"));
-        db.setDatabaseName(QStringLiteral("Driver=SQLite3;Database=") + QString::fromStdString(file));
-        if (db.open()) {
-            QSqlQuery query(QStringLiteral("select userid from sysopr order by userid"), db);
-            while (query.next())
-                ids.push_back(query.value(0).toString().toStdString());
-        }
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("operators-in-file"));
+    if (!shell.waitForFinished(10000) || shell.exitCode() != 0)
+        return ids;
+    for (const QByteArray &line : shell.readAllStandardOutput().split('\n'))
+        if (!line.isEmpty())
+            ids.push_back(line.toStdString());
     return ids;
 }
 

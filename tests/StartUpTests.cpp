@@ -9,8 +9,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRadioButton>
-#include <QSqlDriver>
-#include <QThread>
 #include <map>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -145,44 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
         CredentialCase{"emptyBoth", true, "", "", {"User Name=", "Password="}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-struct OpeningCase
-{
-    const char *name;
-    const char *edition;
-    bool broken;
-};
-
-void PrintTo(const OpeningCase &c, std::ostream *out)
-{
-    *out << c.name;
-}
-
-class OpeningThread : public WindowTest, public ::testing::WithParamInterface<OpeningCase>
-{
-};
-
-// The connection is opened on a thread of its own while the window is built. Qt's objects for it
-// are made and kept there, whatever came of the opening; the window's statements use the ODBC
-// connection under them.
-TEST_P(OpeningThread, keepsQtsConnectionOnTheConnectionsOwnThread)
-{
-    if (GetParam().broken)
-        breakDatabase();
-    start(GetParam().edition);
-    const QSqlDriver *driver = window->AV_DB().database().driver();
-    ASSERT_NE(driver, nullptr);
-    EXPECT_NE(driver->thread(), QThread::currentThread());
-    EXPECT_EQ(window->AV_DB().isOpen(), !GetParam().broken);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, OpeningThread,
-                         ::testing::Values(OpeningCase{"kestrin", "KST", false},
-                                           OpeningCase{"arvola", "ARV", false},
-                                           OpeningCase{"kestrinRefused", "KST", true}),
-                         [](const auto &info) { return std::string(info.param.name); });
-
 // A failed opening is shown and the start goes on; once the database is there, the next action
-// opens it again on the connection's thread and runs.
+// opens it again and runs.
 TEST_F(StartUp, arvolaConnectionThatFailedAtStartOpensForTheFirstAction)
 {
     if (CurrentBackend() != Backend::Sqlite)
@@ -677,6 +639,20 @@ TEST_F(ProgramProcess, thePlatformsMessagesComeOutWhenItIsSetUp)
               std::string::npos)
         << ended.standardError;
     EXPECT_EQ(ended.ownLines.size(), 1u) << ended.standardError;
+}
+
+// A driver that brings the process down while connecting (registered in an odbcinst.ini of the
+// test's own) finds the start already in the log.
+TEST_F(ProgramProcess, driverThatAbortsWhileConnectingLeavesTheStartLine)
+{
+    ProgramFolder drivers;
+    drivers.write("odbcinst.ini", "[Aborting]\nDriver=" ARVSET_ABORTING_DRIVER "\n");
+    const Ended ended = run("[Kestrin]\nDriver=Aborting\n",
+                            {{QStringLiteral("ODBCSYSINI"), QString::fromStdString(drivers.dir())}});
+    EXPECT_TRUE(ended.crashed || ended.status != 0) << "the driver did not end the program";
+    const auto log = folder.logMessages();
+    ASSERT_FALSE(log.empty()) << "no log line";
+    EXPECT_EQ(log[0], "--- Started 1.0.0.9");
 }
 
 struct PlatformCase

@@ -4,6 +4,7 @@
 #include "CodePage.h"
 #include "Database.h"
 #include "Failure.h"
+#include "OdbcStatement.h"
 #include "OperatorPassword.h"
 #include "ProgramDir.h"
 #include "Records.h"
@@ -12,10 +13,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlError>
-#include <QSqlField>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QStringList>
 #include <QTemporaryFile>
 #include <algorithm>
@@ -24,12 +21,14 @@
 #include <fcntl.h>
 #include <map>
 #include <odbcinst.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// The columns each product table must have, in lower case.
+// The columns of each product table that the program uses, in lower case; the product's own
+// tables may have more.
 const std::map<std::string, std::vector<std::string>> ProductTables = {
     {"av_ini", {"i_user", "i_group", "i_entry", "i_value"}},
     {"sysopr", {"userid", "password"}},
@@ -64,25 +63,24 @@ std::string tableOf(const std::string &createStatement)
 }
 
 // The lower-case column names of an existing table, or nothing when it is missing.
-std::vector<std::string> existingColumns(const QSqlDatabase &db, const std::string &table)
+std::optional<std::vector<std::string>> existingColumns(Connection &connection, const std::string &table)
 {
-    const QStringList tables = db.tables();
-    const auto found = std::find_if(tables.begin(), tables.end(), [&](const QString &name) {
-        return name.compare(ToQString(table), Qt::CaseInsensitive) == 0;
-    });
-    if (found == tables.end())
-        return {};
-    // The columns of a result, not the driver's catalogue: MariaDB's driver lists no columns
-    // for a table through the catalogue call Qt makes. The name is one of the fixed table names
-    // of the schema, as the catalogue spells it.
-    QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("select * from %1 where 1 = 0").arg(*found)))
-        throw Failure("Cannot read the columns of table " + table + ": " +
-                      FromQString(query.lastError().databaseText()));
-    const QSqlRecord record = query.record();
+    // The columns of a result, not the driver's catalogue, which the drivers fill differently
+    // (MariaDB's lists no columns through some of its calls). The name is one of the schema's
+    // fixed table names, spelt as the program's statements spell it.
+    OdbcStatement statement(connection);
+    std::vector<QString> names;
+    try {
+        statement.execute("select * from " + table + " where 1 = 0", {});
+        names = statement.columns();
+    } catch (const DbFailure &failure) {
+        if (!failure.missingTable().empty())
+            return std::nullopt;
+        throw Failure("Cannot read the columns of table " + table + ": " + failure.what());
+    }
     std::vector<std::string> columns;
-    for (int i = 0; i < record.count(); ++i)
-        columns.push_back(FromQString(record.fieldName(i).toLower()));
+    for (const QString &name : names)
+        columns.push_back(FromQString(name.toLower()));
     return columns;
 }
 
@@ -310,19 +308,22 @@ ProvisionReport Provision(const ProvisionRequest &request)
     }
 
     std::vector<std::string> missing;
-    for (const auto &[table, expected] : ProductTables) {
-        const std::vector<std::string> columns = existingColumns(connection.database(), table);
-        if (columns.empty()) {
+    for (const auto &[table, needed] : ProductTables) {
+        const std::optional<std::vector<std::string>> columns = existingColumns(connection, table);
+        if (!columns) {
             missing.push_back(table);
             continue;
         }
-        auto sortedColumns = columns;
-        auto sortedExpected = expected;
-        std::sort(sortedColumns.begin(), sortedColumns.end());
-        std::sort(sortedExpected.begin(), sortedExpected.end());
-        if (sortedColumns != sortedExpected)
-            throw Failure("Table " + table + " exists with other columns (" + joined(columns) +
-                          "; expected " + joined(expected) + "); nothing was changed.");
+        // Further columns are the product's own: an operator is added to such a table, and one
+        // that takes no default makes the engine refuse the insert, which is then shown.
+        std::vector<std::string> absent;
+        for (const std::string &column : needed) {
+            if (std::find(columns->begin(), columns->end(), column) == columns->end())
+                absent.push_back(column);
+        }
+        if (!absent.empty())
+            throw Failure("Table " + table + " has no column " + joined(absent) +
+                          " (its columns: " + joined(*columns) + "); nothing was changed.");
     }
 
     // The credential file is written first, before any change to the database, and put back when
@@ -358,11 +359,13 @@ ProvisionReport Provision(const ProvisionRequest &request)
     };
 
     // One transaction for every change to the database.
-    QSqlDatabase db = connection.database();
-    if (!db.transaction())
+    try {
+        connection.beginTransaction();
+    } catch (const DbFailure &failure) {
         throw Failure(restoreCredentials("Data source '" + request.dsn +
-                                         "' cannot run the changes as one transaction: " +
-                                         connection.lastErrorText() + "; nothing was changed."));
+                                         "' cannot run the changes as one transaction: " + failure.what() +
+                                         "; nothing was changed."));
+    }
     try {
         std::string failure;
         StatementRunner runner(connection, [&failure](const std::string &message) { failure = message; });
@@ -425,14 +428,17 @@ ProvisionReport Provision(const ProvisionRequest &request)
                     ? "Operator " + request.operatorId + " replaced: it signs in with the new password."
                     : "Operator " + request.operatorId + " added: it can sign in with the password given.");
         }
-        if (!db.commit())
-            throw Failure("Data source '" + request.dsn +
-                          "' refused to commit: " + connection.lastErrorText() + "; nothing was changed.");
+        try {
+            connection.commit();
+        } catch (const DbFailure &failure) {
+            throw Failure("Data source '" + request.dsn + "' refused to commit: " + failure.what() +
+                          "; nothing was changed.");
+        }
     } catch (const Failure &failure) {
-        db.rollback();
+        connection.rollback();
         throw Failure(restoreCredentials(failure.what()));
     } catch (...) {
-        db.rollback();
+        connection.rollback();
         restoreCredentials(std::string());
         throw;
     }

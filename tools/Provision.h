@@ -36,8 +36,8 @@ std::vector<std::string> ProductSchemaStatements();
 //
 // Throws Failure, having changed nothing, when the folder is missing or cannot take the credential
 // file, a credential file there cannot be read back, a credential is too long, the folder of a
-// SQLite database is missing, the DSN cannot be opened, a table exists with other columns, the
-// operator's ID differs only in letter case from an existing one, or a statement or the
+// SQLite database is missing, the DSN cannot be opened, a table lacks a column the program uses,
+// the operator's ID differs only in letter case from an existing one, or a statement or the
 // credential file's write fails: the database changes are one transaction, rolled back on any
 // failure, the credential file is replaced atomically and put back as it was, and a SQLite
 // database file made by the run is removed.

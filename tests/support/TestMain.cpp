@@ -32,6 +32,8 @@ bool writeOdbcIni(const QString &dir)
         ini += "[Arvola]\n" + server + userKey + ServerSetting("USER").c_str() +
                "\nPassword=" + ServerSetting("PASSWORD").c_str() + "\n";
     }
+    // A data source whose driver refuses every login with a text that repeats the password.
+    ini += "[Refusing]\nDriver=" ARVSET_REFUSING_DRIVER "\n";
     QFile file(dir + QStringLiteral("/odbc.ini"));
     if (!file.open(QIODevice::WriteOnly) || file.write(ini) != ini.size())
         return false;
@@ -75,8 +77,7 @@ extern "C" const char *__lsan_default_suppressions()
 {
     return "leak:libodbc.so\nleak:libodbcinst.so\nleak:libsqlite3odbc\nleak:psqlodbc\n"
            "leak:libmaodbc\nleak:libmariadb\nleak:libssl.so\nleak:libcrypto.so\nleak:libfontconfig.so\n"
-           "leak:libQt6Core.so\nleak:libQt6Gui.so\nleak:libQt6Widgets.so\nleak:libQt6Sql.so\n"
-           "leak:libqsqlodbc.so\n"
+           "leak:libQt6Core.so\nleak:libQt6Gui.so\nleak:libQt6Widgets.so\n"
            "leak:libdbus-1.so\nleak:libgobject-2.0.so\nleak:libglib-2.0.so\n";
 }
 #endif

@@ -11,32 +11,34 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlDatabase>
-#include <QSqlError>
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
 
 namespace {
 
-const QString FixtureConnection = QStringLiteral("test-fixture");
-
-QSqlDatabase fixtureDb()
+// The tests' own connection to the test database, beside the ones under test.
+Connection &fixtureConnection()
 {
-    if (QSqlDatabase::contains(FixtureConnection)) {
-        QSqlDatabase db = QSqlDatabase::database(FixtureConnection, false);
-        if (db.isOpen())
-            return db;
+    static Connection connection;
+    return connection;
+}
+
+Connection &fixtureDb()
+{
+    Connection &connection = fixtureConnection();
+    if (connection.isOpen())
+        return connection;
+    connection.setAliasName("Kestrin");
+    connection.params().clear();
+    if (!TestDb::UserName().empty())
+        connection.params() = {"User Name=" + TestDb::UserName(), "Password=" + TestDb::Password()};
+    try {
+        connection.open();
+    } catch (const std::exception &failure) {
+        throw std::runtime_error(std::string("test database: ") + failure.what());
     }
-    QSqlDatabase db = QSqlDatabase::contains(FixtureConnection)
-                          ? QSqlDatabase::database(FixtureConnection, false)
-                          : QSqlDatabase::addDatabase(QStringLiteral("QODBC"), FixtureConnection);
-    db.setDatabaseName(QStringLiteral("Kestrin"));
-    db.setUserName(ToQString(TestDb::UserName()));
-    db.setPassword(ToQString(TestDb::Password()));
-    if (!db.open())
-        throw std::runtime_error("test database: " + FromQString(db.lastError().text()));
-    return db;
+    return connection;
 }
 
 // Run as the program runs its statements, values bound the same way.
@@ -99,10 +101,7 @@ std::string Password()
 
 void Close()
 {
-    if (QSqlDatabase::contains(FixtureConnection)) {
-        QSqlDatabase::database(FixtureConnection, false).close();
-        QSqlDatabase::removeDatabase(FixtureConnection);
-    }
+    fixtureConnection().close();
 }
 
 void Reset()
@@ -132,13 +131,13 @@ void CreateSchema()
 
 void Exec(const std::string &sql, const std::vector<std::string> &values)
 {
-    OdbcStatement statement(OdbcConnectionHandle(fixtureDb()));
+    OdbcStatement statement(fixtureDb());
     run(statement, sql, values);
 }
 
 std::vector<std::vector<std::string>> Query(const std::string &sql, const std::vector<std::string> &values)
 {
-    OdbcStatement statement(OdbcConnectionHandle(fixtureDb()));
+    OdbcStatement statement(fixtureDb());
     run(statement, sql, values);
     std::vector<std::vector<std::string>> rows;
     while (statement.fetch()) {
@@ -154,10 +153,23 @@ std::vector<std::vector<std::string>> Query(const std::string &sql, const std::v
 
 bool TableExists(const std::string &name)
 {
-    const QStringList tables = fixtureDb().tables();
-    return std::any_of(tables.begin(), tables.end(), [&](const QString &table) {
-        return table.compare(ToQString(name), Qt::CaseInsensitive) == 0;
-    });
+    // The engine's catalogue, not the program's way of finding a table.
+    switch (CurrentBackend()) {
+    case Backend::Postgres:
+        return !Query("select 1 from information_schema.tables where lower(table_name) = lower(?) and "
+                      "table_schema = current_schema()",
+                      {name})
+                    .empty();
+    case Backend::Mariadb:
+        return !Query("select 1 from information_schema.tables where lower(table_name) = lower(?) and "
+                      "table_schema = database()",
+                      {name})
+                    .empty();
+    case Backend::Sqlite:
+        break;
+    }
+    return !Query("select 1 from sqlite_master where type = 'table' and lower(name) = lower(?)", {name})
+                .empty();
 }
 
 std::vector<std::string> Columns(const std::string &table)
