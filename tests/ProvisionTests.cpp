@@ -421,9 +421,10 @@ TEST_P(ProvisionExtraColumns, operatorIsAddedUnlessAColumnTakesNoDefault)
         EXPECT_EQ(folderFiles(), filesBefore);
         return;
     }
-    const auto done = Provision(request());
-    EXPECT_NE(std::find(done.begin(), done.end(), "Operator SETUP can sign in with the password given."),
-              done.end());
+    const auto done = Provision(request()).done;
+    EXPECT_NE(
+        std::find(done.begin(), done.end(), "Operator SETUP added: it can sign in with the password given."),
+        done.end());
     EXPECT_EQ(TestDb::Query("select userid, clearance_level from sysopr order by userid"),
               (std::vector<std::vector<std::string>>{{"KEPT", "3"}, {"SETUP", "1"}}));
     start();
@@ -1091,8 +1092,8 @@ INSTANTIATE_TEST_SUITE_P(
 std::vector<std::string> OperatorsInFile(const std::string &file)
 {
     QProcess shell;
-    shell.start(QStringLiteral("sqlite3"), {QString::fromStdString(file),
-                                            QStringLiteral("select userid from sysopr order by userid")});
+    shell.start(QStringLiteral("sqlite3"),
+                {QString::fromStdString(file), QStringLiteral("select userid from sysopr order by userid")});
     std::vector<std::string> ids;
     if (!shell.waitForFinished(10000) || shell.exitCode() != 0)
         return ids;
