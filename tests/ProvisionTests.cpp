@@ -1008,9 +1008,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "Operator j\xFCrgen added: it can sign in with the password given."}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// The SQLite driver makes a missing database file when it connects, or with NoCreat=1 refuses to.
-// The helper is the tool that may make one: it says so, finds a missing folder before connecting,
-// makes the file itself under NoCreat=1, and removes what it made when the run then fails.
+// The SQLite driver makes a missing database file when it connects (mode 0644 at most), or with
+// NoCreat=1 refuses to. The helper is the tool that may make one: it says so, finds a missing
+// folder before connecting, makes the file itself with the mode the umask leaves (0660 under umask
+// 007, so that a group of operators can write it), and removes what it made when the run then
+// fails.
 struct SqliteCase
 {
     const char *name;
@@ -1053,9 +1055,11 @@ TEST_P(ProvisionSqlite, databaseFileIsMadeByTheHelperAndNamed)
         ASSERT_TRUE(disk->mounted()) << "a tmpfs could not be mounted (the tests run as root in CI)";
         disk->fill();
     }
+    const mode_t umaskBefore = ::umask(007);
     const HelperRun run = RunHelper(
         {"--dir", folder.dir(), "--dsn", "Kestrin", "--operator", "SETUP", "--db-user", "kestrin_app"},
         "Op3rator'pw\ndbpass\n", {"ODBCINI=" + base + "odbc.ini"});
+    ::umask(umaskBefore);
     const std::string message = Filled(c.message, {{"db", db}, {"folder", folderOfDb}});
     EXPECT_EQ(run.status, c.status) << run.errors;
     EXPECT_NE((c.status == 0 ? run.output : run.errors).find(message), std::string::npos)
@@ -1065,6 +1069,12 @@ TEST_P(ProvisionSqlite, databaseFileIsMadeByTheHelperAndNamed)
     if (c.status == 0) {
         EXPECT_NE(run.output.find("Created table sysopr."), std::string::npos) << run.output;
         EXPECT_GT(QFileInfo(QString::fromStdString(db)).size(), 0);
+        struct stat info
+        {
+        };
+        ASSERT_EQ(::stat(db.c_str(), &info), 0);
+        if (!c.fileExists)
+            EXPECT_EQ(info.st_mode & 07777, mode_t(0660)) << "the umask was 007";
     } else {
         // Nothing was changed: no file that was not there before.
         EXPECT_EQ(QFileInfo::exists(QString::fromStdString(db)), c.fileExists);
@@ -1074,7 +1084,7 @@ TEST_P(ProvisionSqlite, databaseFileIsMadeByTheHelperAndNamed)
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProvisionSqlite,
     ::testing::Values(
-        SqliteCase{"driverMakesIt", false, true, false, false, 0, "Created the SQLite database {db}.\n"},
+        SqliteCase{"helperMakesIt", false, true, false, false, 0, "Created the SQLite database {db}.\n"},
         SqliteCase{"helperMakesItUnderNoCreat", true, true, false, false, 0,
                    "Created the SQLite database {db}.\n"},
         SqliteCase{"anEmptyFileIsUsed", true, true, true, false, 0, "Created table av_ini.\n"},

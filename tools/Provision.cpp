@@ -138,8 +138,6 @@ struct SqliteSource
 {
     bool sqlite = false;
     std::string database; // as the data source names it; empty when it names none
-    // The driver's "NoCreat" option: it then opens only a file that exists.
-    bool noCreate = false;
 };
 
 SqliteSource sqliteSourceOf(const std::string &dsn)
@@ -162,9 +160,6 @@ SqliteSource sqliteSourceOf(const std::string &dsn)
     // A database in memory has no file.
     if (source.database == ":memory:")
         source.database.clear();
-    // The driver reads a switch as on when it starts with one of these.
-    const std::string noCreate = profileString(section, "NoCreat", "ODBC.INI");
-    source.noCreate = !noCreate.empty() && std::strchr("Yy123456789Tt", noCreate[0]) != nullptr;
     return source;
 }
 
@@ -225,8 +220,8 @@ ProvisionReport Provision(const ProvisionRequest &request)
     const std::string credentialPath = ResolveFileName(dir, "Kestrin.tab");
     const bool writeCredentials = !request.databaseUser.empty();
 
-    // The SQLite driver creates a missing database file when it connects, or with "NoCreat"
-    // refuses to; either way the file is named here, and a missing folder is found before then.
+    // A missing SQLite database file is made here, before connecting, and named; a missing folder
+    // is found before then.
     const SqliteSource source = sqliteSourceOf(request.dsn);
     const bool makesDatabase = source.sqlite && !source.database.empty() && nothingAt(source.database);
     if (makesDatabase) {
@@ -286,14 +281,15 @@ ProvisionReport Provision(const ProvisionRequest &request)
         }
     }
     if (makesDatabase) {
-        // An empty file is a SQLite database, which the driver opens despite "NoCreat".
-        if (source.noCreate) {
-            const int fd = ::open(source.database.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd < 0)
-                throw Failure("Cannot create the SQLite database " + shown(source.database) + ": " +
-                              std::strerror(errno) + "; nothing was changed.");
-            ::close(fd);
-        }
+        // Made here, empty (a SQLite database, which the driver opens despite "NoCreat"), with the
+        // mode 0666 that the umask or the folder's default ACL narrows as for any other file: the
+        // driver would make it 0644 at most, which leaves the operators' group unable to write it
+        // even in a folder set up for them.
+        const int fd = ::open(source.database.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0)
+            throw Failure("Cannot create the SQLite database " + shown(source.database) + ": " +
+                          std::strerror(errno) + "; nothing was changed.");
+        ::close(fd);
         madeDatabase.watch(source.database);
     }
     try {
