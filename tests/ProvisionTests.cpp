@@ -1073,8 +1073,9 @@ TEST_P(ProvisionSqlite, databaseFileIsMadeByTheHelperAndNamed)
         {
         };
         ASSERT_EQ(::stat(db.c_str(), &info), 0);
-        if (!c.fileExists)
+        if (!c.fileExists) {
             EXPECT_EQ(info.st_mode & 07777, mode_t(0660)) << "the umask was 007";
+        }
     } else {
         // Nothing was changed: no file that was not there before.
         EXPECT_EQ(QFileInfo::exists(QString::fromStdString(db)), c.fileExists);
