@@ -20,8 +20,9 @@ namespace {
 // one that goes on without its log says so in one line too.
 void reportFailedStart(const std::string &reason)
 {
-    // The reason is in the product's code page; the terminal reads the locale's.
-    const QByteArray text = ToQString("ARVSet: " + reason).toLocal8Bit();
+    // The reason is in the product's code page; the terminal reads the locale's. One line, though
+    // an engine's text may span several.
+    const QByteArray text = ToQString("ARVSet: " + OneLine(reason)).toLocal8Bit();
     std::fprintf(stderr, "%s\n", text.constData());
     std::fflush(stderr);
 }

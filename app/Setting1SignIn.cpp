@@ -17,9 +17,12 @@
 
 void TARVSettingForm::Edit4KeyPress()
 {
-    const SignInVerdict verdict =
-        SignInOperator(*m_query, m_edition, FromQString(Edit3->text()), FromQString(Edit4->text()));
-    if (verdict == SignInVerdict::Refused) {
+    // A typed character the code page cannot hold would reach the comparison as "?", and match a
+    // stored "?": no stored ID or password can hold it, so nothing typed so matches.
+    std::string userId, password;
+    const bool typedExactly =
+        FromQStringExactly(Edit3->text(), userId) && FromQStringExactly(Edit4->text(), password);
+    if (!typedExactly || SignInOperator(*m_query, m_edition, userId, password) == SignInVerdict::Refused) {
         ShowMessage("Invalid ID/Password.");
         return;
     }

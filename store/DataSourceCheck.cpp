@@ -40,7 +40,12 @@ UserFile userDataSourceFile()
 {
     if (const char *odbcIni = std::getenv("ODBCINI"); odbcIni && *odbcIni)
         return {odbcIni, "named by ODBCINI"};
-    if (const passwd *account = getpwuid(geteuid()); account && account->pw_dir)
+    // The re-entrant form: the opening runs on a worker while the window is built.
+    passwd entry{};
+    passwd *account = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &account) == 0 && account &&
+        account->pw_dir)
         return {std::string(account->pw_dir) + "/.odbc.ini", "the user's data-source file"};
     return {std::string(), nullptr};
 }

@@ -25,20 +25,6 @@ char separatorOf(const QString &format, const QString &fieldLetters, char fallba
     return fallback;
 }
 
-// Each event is one line of the log, whatever its message holds (an engine's text may span
-// lines): a line break, CR LF, CR or LF, becomes one space.
-std::string oneLine(const std::string &message)
-{
-    std::string line;
-    line.reserve(message.size());
-    for (std::size_t i = 0; i < message.size(); ++i) {
-        if (message[i] == '\r' && i + 1 < message.size() && message[i + 1] == '\n')
-            ++i;
-        line += message[i] == '\r' || message[i] == '\n' ? ' ' : message[i];
-    }
-    return line;
-}
-
 } // namespace
 
 std::string FormatLogTime(const QDateTime &when, const QLocale &locale)
@@ -65,7 +51,7 @@ void WriteLog(std::int32_t level, const std::string &message)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         return;
     const std::string line =
-        FormatLogTime(QDateTime::currentDateTime(), QLocale::system()) + " " + oneLine(message) + "\r\n";
+        FormatLogTime(QDateTime::currentDateTime(), QLocale::system()) + " " + OneLine(message) + "\r\n";
     file.write(line.data(), qint64(line.size()));
 }
 

@@ -136,3 +136,15 @@ std::string FromQPath(const QString &path)
 {
     return QFile::encodeName(path).toStdString();
 }
+
+std::string OneLine(const std::string &message)
+{
+    std::string line;
+    line.reserve(message.size());
+    for (std::size_t i = 0; i < message.size(); ++i) {
+        if (message[i] == '\r' && i + 1 < message.size() && message[i + 1] == '\n')
+            ++i;
+        line += message[i] == '\r' || message[i] == '\n' ? ' ' : message[i];
+    }
+    return line;
+}

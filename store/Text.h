@@ -33,3 +33,7 @@ std::string CannotHoldText();
 // File paths are not texts: they keep the file system's encoding, whatever the code page.
 QString ToQPath(const std::string &path);
 std::string FromQPath(const QString &path);
+
+// The text as one line, whatever it holds (an engine's text may span lines): a line break, CR LF,
+// CR or LF, becomes one space.
+std::string OneLine(const std::string &text);

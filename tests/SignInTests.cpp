@@ -3,6 +3,8 @@
 #include "WindowFixture.h"
 
 #include <QAccessible>
+#include <QTest>
+#include <tuple>
 
 namespace {
 
@@ -153,6 +155,28 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptedCase{"idWithAQuote", "KST", "O'NEIL", "pw'x", "o'neil", "PW'X"},
         AcceptedCase{"arvolaIdWithAQuote", "ARV", "O'NEIL", "pw'x", "O'NEIL", "pw'x"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A typed letter the code page cannot hold is no "?" of a stored ID or password.
+TEST_F(SignIn, typedLetterTheCodePageCannotHoldMatchesNothing)
+{
+    TestDb::AddOperator("KQ", EncodeID("?"));
+    TestDb::AddOperator("AQ", "?");
+    TestDb::AddOperator("?", EncodeID("KPASS1"));
+    const QString cyrillic = QString::fromUtf8("\xd0\x96"); // not in Windows-1252
+    for (const auto &[edition, userId, password] : {std::tuple{"KST", QStringLiteral("KQ"), cyrillic},
+                                                    std::tuple{"ARV", QStringLiteral("AQ"), cyrillic},
+                                                    std::tuple{"KST", cyrillic, QStringLiteral("KPASS1")}}) {
+        start(edition);
+        control<QLineEdit>("Edit3")->clear();
+        control<QLineEdit>("Edit4")->clear();
+        TypeText(control<QLineEdit>("Edit3"), userId);
+        TypeText(control<QLineEdit>("Edit4"), password);
+        QTest::keyClick(control<QLineEdit>("Edit4"), Qt::Key_Return);
+        EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Invalid ID/Password.")}) << edition;
+        expectStillSignedOut();
+        boxes.clear();
+    }
+}
 
 TEST_F(SignIn, lettersBeyondAsciiKeepTheirCase)
 {

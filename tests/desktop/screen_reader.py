@@ -121,7 +121,7 @@ def main():
     check(labels_of(user_id) == ["User ID"], f'"User ID" is labelled by {labels_of(user_id)}')
     check(labels_of(secret) == ["Password:"], f'"Password:" is labelled by {labels_of(secret)}')
 
-    # Nothing gives a window the focus without a window manager (XVFB.md): the window is focused
+    # Nothing gives a window the focus without a window manager: the window is focused
     # first, then the keys go to whatever control has the focus.
     x_window = wait_for("no visible X window of the program", lambda: subprocess.run(
         ["xdotool", "search", "--onlyvisible", "--pid", str(arguments.pid), "--name", CAPTION],
