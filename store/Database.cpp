@@ -127,6 +127,7 @@ void Connection::close() noexcept
     }
     m_connected = false;
     m_inTransaction = false;
+    m_ownIsolation = 0;
 }
 
 void Connection::beginTransaction()
@@ -164,6 +165,24 @@ void Connection::rollback() noexcept
 {
     if (m_inTransaction && !endTransaction(SQL_ROLLBACK))
         close();
+}
+
+void Connection::setSerializable(bool serializable)
+{
+    if (!m_connected)
+        throw DbFailure("The database connection is not open");
+    if (serializable && m_ownIsolation == 0) {
+        SQLUINTEGER level = 0;
+        if (SQL_SUCCEEDED(
+                SQLGetConnectAttrW(m_connection, SQL_ATTR_TXN_ISOLATION, &level, SQL_IS_UINTEGER, nullptr)))
+            m_ownIsolation = level;
+    }
+    const SQLULEN level = serializable ? SQL_TXN_SERIALIZABLE : m_ownIsolation;
+    if (level == 0)
+        return;
+    if (!SQL_SUCCEEDED(SQLSetConnectAttrW(m_connection, SQL_ATTR_TXN_ISOLATION,
+                                          reinterpret_cast<SQLPOINTER>(level), SQL_IS_UINTEGER)))
+        fail("The data source cannot change the isolation of its transactions");
 }
 
 StatementRunner::StatementRunner(Connection &connection, Reporter reporter)

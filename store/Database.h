@@ -41,6 +41,9 @@ public:
     void beginTransaction();
     void commit();
     void rollback() noexcept;
+    // Serializable isolation for the transactions that follow while on; the data source's own
+    // isolation again when off. Set outside a transaction; throws DbFailure with the engine's text.
+    void setSerializable(bool serializable);
 
 private:
     friend class OdbcStatement;
@@ -53,6 +56,7 @@ private:
     void *m_connection = nullptr;
     bool m_connected = false;
     bool m_inTransaction = false;
+    unsigned long m_ownIsolation = 0; // the data source's isolation, once read; 0 before
     std::string m_alias;
     std::vector<std::string> m_params;
     // The statements made on this connection: ODBC frees them with the connection, so each is
@@ -111,6 +115,8 @@ public:
     int failureCount() const { return m_failures; }
     // Statements sent to the engine so far.
     int statementCount() const { return m_statements; }
+    // The connection the statements run on, for a transaction around several of them.
+    Connection &connection() { return m_connection; }
 
 private:
     void handleFailure(const std::string &message);

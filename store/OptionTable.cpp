@@ -1,6 +1,7 @@
 #include "OptionTable.h"
 
 #include "Database.h"
+#include "Failure.h"
 #include "Text.h"
 
 namespace {
@@ -27,39 +28,123 @@ void DBIni_Read(StatementRunner &runner, const std::string &user, const std::str
         value = def;
 }
 
-bool DBIni_Write(StatementRunner &runner, const std::string &user, const std::string &group,
-                 const std::string &entry, const std::string &value)
+namespace {
+
+enum class WriteOutcome { Stored, Failed, Conflict };
+
+Statement updateKey(const std::string &user, const std::string &group, const std::string &entry,
+                    const std::string &value)
 {
-    const FailureWatch watch(runner);
+    return {"update av_ini set i_value = ? where i_user = ? and i_group = ? and i_entry = ?",
+            {value, user, group, entry}};
+}
+
+// A transaction that lost to another writer of the same rows, and succeeds when run again:
+// PostgreSQL's serialization failure (40001) and deadlock (40P01), InnoDB's deadlock and lock wait
+// ("try restarting transaction"), SQLite's busy or locked file. The drivers hand out the wording,
+// which names these alike in every version.
+bool IsWriteConflict(const std::string &failure)
+{
+    for (const char *wording :
+         {"could not serialize access", "deadlock detected", "Deadlock found", "try restarting transaction",
+          "database is locked", "database table is locked"}) {
+        if (failure.find(wording) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// The select and the insert of a key without a row, as one serializable transaction: two writers
+// of the same new key cannot both find it missing and both insert; one of them is told of the
+// conflict instead. A row found here (another writer's, just inserted) is updated.
+WriteOutcome InsertAlone(StatementRunner &runner, Connection &connection, const std::string &user,
+                         const std::string &group, const std::string &entry, const std::string &value,
+                         bool lastTry)
+{
+    std::string failure;
+    try {
+        connection.setSerializable(true);
+        connection.beginTransaction();
+    } catch (const DbFailure &refused) {
+        failure = refused.what();
+    }
+    if (failure.empty()) {
+        if (runner.RunSQLQuietly(selectKey(user, group, entry), QueryMode::Query, failure))
+            runner.RunSQLQuietly(updateKey(user, group, entry, value), QueryMode::Command, failure);
+        else if (failure.empty())
+            runner.RunSQLQuietly(
+                {"insert into av_ini (i_user, i_group, i_entry, i_value) values (?, ?, ?, ?)",
+                 {user, group, entry, value}},
+                QueryMode::Command, failure);
+        if (failure.empty()) {
+            try {
+                connection.commit();
+            } catch (const DbFailure &refused) {
+                failure = refused.what();
+            }
+        }
+    }
+    connection.rollback();
+    try {
+        if (connection.isOpen())
+            connection.setSerializable(false);
+    } catch (const DbFailure &) {
+        // A connection that cannot go back to its own isolation is opened again for the next
+        // statement, which then has it.
+        connection.close();
+    }
+    if (failure.empty())
+        return WriteOutcome::Stored;
+    if (!lastTry && IsWriteConflict(failure))
+        return WriteOutcome::Conflict;
+    runner.showFailure(failure);
+    return WriteOutcome::Failed;
+}
+
+WriteOutcome WriteOnce(StatementRunner &runner, Connection &connection, const std::string &user,
+                       const std::string &group, const std::string &entry, const std::string &value,
+                       bool lastTry)
+{
     // The update first: when the key has a row, which is the usual case, that is the one
     // statement of the write. Its failure is held back until the select has told whether it
     // matters: an account may be refused updates but not inserts, and a connection lost under
     // the update is back for the select, so a key without a row is still stored by the insert.
     std::string updateFailure;
-    const bool updated = runner.RunSQLQuietly(
-        {"update av_ini set i_value = ? where i_user = ? and i_group = ? and i_entry = ?",
-         {value, user, group, entry}},
-        QueryMode::Command, updateFailure);
+    const bool updated =
+        runner.RunSQLQuietly(updateKey(user, group, entry, value), QueryMode::Command, updateFailure);
     if (updated && runner.rowsAffected() > 0)
-        return true;
-    // No row changed: the key may have none, or (on engines that count only rows whose value
-    // changed) a row that already holds the value. The select decides, as it would have first.
-    const FailureWatch selectWatch(runner);
-    const bool found = runner.RunSQL(selectKey(user, group, entry), QueryMode::Query);
+        return WriteOutcome::Stored;
     if (!updated) {
         // The key has a row that the update could not change: that failure is the outcome, and an
         // insert would only add a second row. When the select failed too, it is not known whether
-        // the key has a row; its failure is shown and nothing more is tried.
+        // the key has a row; its failure is shown and nothing more is tried. This select also
+        // brings the connection back after the failure, before a transaction starts on it.
+        const FailureWatch selectWatch(runner);
+        const bool found = runner.RunSQL(selectKey(user, group, entry), QueryMode::Query);
         if (found)
             runner.showFailure(updateFailure);
         if (found || selectWatch.failed())
-            return false;
+            return WriteOutcome::Failed;
     }
-    if (!found)
-        runner.RunSQL({"insert into av_ini (i_user, i_group, i_entry, i_value) values (?, ?, ?, ?)",
-                       {user, group, entry, value}},
-                      QueryMode::Command);
-    return !watch.failed();
+    // No row changed: the key may have none, or (on engines that count only rows whose value
+    // changed) a row that already holds the value.
+    return InsertAlone(runner, connection, user, group, entry, value, lastTry);
+}
+
+} // namespace
+
+bool DBIni_Write(StatementRunner &runner, const std::string &user, const std::string &group,
+                 const std::string &entry, const std::string &value)
+{
+    const FailureWatch watch(runner);
+    // A write that lost to another writer of the same key is run again: its update then finds the
+    // row the other one inserted. PostgreSQL may cancel both writers of one conflict, so a lost
+    // write is tried up to three times in all.
+    const int tries = 3;
+    WriteOutcome outcome = WriteOutcome::Conflict;
+    for (int attempt = 1; outcome == WriteOutcome::Conflict; ++attempt)
+        outcome = WriteOnce(runner, runner.connection(), user, group, entry, value, attempt == tries);
+    return outcome == WriteOutcome::Stored && !watch.failed();
 }
 
 std::string OptionValues::value(const std::string &group, const std::string &entry,

@@ -161,6 +161,126 @@ TEST_F(WebEmailInsertOnly, setShowsWhatWasStored)
     EXPECT_EQ(window->Query3().statementCount() - statementsBefore, 2) << "the update and the select";
 }
 
+// A server that takes no writes for the window's login, and takes them again on the word: on
+// PostgreSQL a login whose transactions are read-only by default (as on a standby), on MariaDB a
+// login granted reads alone. Each new connection of the login sees the change; the login goes
+// with the object, whatever the test did.
+class ReadOnlyServer
+{
+public:
+    static constexpr const char *Login = "arvset_standby";
+
+    explicit ReadOnlyServer(const ProgramFolder &folder)
+    {
+        drop();
+        const char *const letters = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+        for (int i = 0; i < 20; ++i)
+            m_password += letters[QRandomGenerator::global()->bounded(57)];
+        m_password += "#1";
+        const std::string on = postgres() ? "" : ServerSetting("DATABASE") + ".";
+        try {
+            TestDb::Exec(postgres() ? "create role " + account() + " login password '" + m_password + "'"
+                                    : "create user " + account() + " identified by '" + m_password + "'");
+        } catch (const std::exception &) {
+            // The statement's text, which the failure repeats, holds the password.
+            throw std::runtime_error("the test login could not make the login " + account());
+        }
+        TestDb::Exec("grant select on " + on + "sysopr to " + account());
+        if (postgres()) {
+            TestDb::Exec("grant select, insert, update on av_ini to " + account());
+            TestDb::Exec("alter role " + account() + " set default_transaction_read_only = on");
+        } else {
+            TestDb::Exec("grant select on " + on + "av_ini to " + account());
+        }
+        WriteCredentialFile(folder.path("Kestrin.tab"), Login, m_password);
+    }
+    ~ReadOnlyServer()
+    {
+        try {
+            drop();
+        } catch (const std::exception &failure) {
+            ADD_FAILURE() << failure.what();
+        }
+    }
+    ReadOnlyServer(const ReadOnlyServer &) = delete;
+    ReadOnlyServer &operator=(const ReadOnlyServer &) = delete;
+
+    const std::string &password() const { return m_password; }
+    void takeWrites()
+    {
+        if (postgres())
+            TestDb::Exec("alter role " + account() + " reset default_transaction_read_only");
+        else
+            TestDb::Exec("grant insert, update on " + ServerSetting("DATABASE") + ".av_ini to " + account());
+    }
+    // The engine's words for the refused insert.
+    static const char *refusal()
+    {
+        return postgres() ? "cannot execute INSERT in a read-only transaction" : "INSERT command denied";
+    }
+
+private:
+    static bool postgres() { return CurrentBackend() == Backend::Postgres; }
+    static std::string account() { return postgres() ? Login : std::string("'") + Login + "'@'127.0.0.1'"; }
+    static void drop()
+    {
+        if (postgres()) {
+            if (!TestDb::Query("select 1 from pg_roles where rolname = ?", {Login}).empty()) {
+                TestDb::Exec(std::string("drop owned by ") + Login);
+                TestDb::Exec(std::string("drop role ") + Login);
+            }
+        } else {
+            TestDb::Exec("drop user if exists " + account());
+        }
+    }
+
+    std::string m_password;
+};
+
+class WebEmailReadOnly : public WebEmail
+{
+protected:
+    void SetUp() override
+    {
+        WebEmail::SetUp();
+        if (CurrentBackend() == Backend::Sqlite)
+            GTEST_SKIP() << "a file has no server that refuses writes";
+        server.emplace(folder);
+        secret(server->password());
+    }
+    void TearDown() override
+    {
+        stop();
+        server.reset();
+        WebEmail::TearDown();
+    }
+    std::optional<ReadOnlyServer> server;
+};
+
+// The engine's refusal is the outcome, shown once with no confirmation, and nothing is stored;
+// once the server takes writes, the next "Set" stores the address.
+TEST_F(WebEmailReadOnly, setShowsTheRefusalOnceAndWorksWhenTheServerTakesWritesAgain)
+{
+    start();
+    signInKestrin();
+    ASSERT_TRUE(ReallyVisible(control<QGroupBox>("Kestrin_Group")))
+        << boxes.texts.join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
+
+    QTest::mouseClick(control<QCheckBox>("KS_CB11"), Qt::LeftButton);
+    pressSet();
+    ASSERT_EQ(boxes.texts.size(), 1) << boxes.texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(boxes.texts[0].contains(QLatin1String(ReadOnlyServer::refusal())))
+        << boxes.texts[0].toStdString();
+    EXPECT_TRUE(urlRows().empty());
+
+    server->takeWrites();
+    boxes.clear();
+    pressSet();
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Web Mail Enabled")});
+    EXPECT_EQ(urlRows(), (std::vector<std::vector<std::string>>{{WebAddress}}));
+}
+
 TEST_F(WebEmail, clearedStoresTheEmptyTextAndTheNextStartShowsItOff)
 {
     TestDb::Exec("insert into av_ini values ('-', 'Email', 'URL1', ?)", {WebAddress});

@@ -4,7 +4,9 @@
 #include "TestSupport.h"
 
 #include <algorithm>
+#include <barrier>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -108,6 +110,45 @@ TEST_F(OptionTableTest, writeGivesTheSameRowsAsSelectThenUpdateOrInsert)
         EXPECT_EQ(TestDb::OptionRows(), c.after) << c.before.size() << " rows before";
     }
     EXPECT_TRUE(shown.empty());
+}
+
+// Two operators pressing "Set" on the same key without a row at nearly the same moment, each on a
+// connection of their own: whatever the order the engine runs their statements in, the key ends
+// with one row, and each write that says it stored its value did.
+TEST_F(OptionTableTest, twoWritersOfAKeyWithoutARowLeaveOneRow)
+{
+    if (CurrentBackend() == Backend::Sqlite)
+        GTEST_SKIP() << "two connections to one file wait out the driver's busy timeout here";
+    Connection otherConnection;
+    UseTestLogin(otherConnection);
+    otherConnection.open();
+    std::vector<std::string> otherShown;
+    StatementRunner other{otherConnection,
+                          [&](const std::string &message) { otherShown.push_back(message); }};
+    // The race is lost in some rounds only; enough of them show it on every engine.
+    const int rounds = 30;
+    int doubled = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const std::string entry = "Race" + std::to_string(round);
+        std::barrier start(2);
+        bool stored[2] = {false, false};
+        const auto write = [&](StatementRunner &writer, int index, const std::string value) {
+            start.arrive_and_wait();
+            stored[index] = DBIni_Write(writer, "-", "Cards", entry, value);
+        };
+        std::thread first(write, std::ref(runner), 0, "first");
+        std::thread second(write, std::ref(other), 1, "second");
+        first.join();
+        second.join();
+        EXPECT_TRUE(stored[0] && stored[1]) << "round " << round;
+        const auto rows = TestDb::Query(
+            "select i_value from av_ini where i_user = '-' and i_group = 'Cards' and i_entry = ?", {entry});
+        if (rows.size() != 1)
+            ++doubled;
+    }
+    EXPECT_EQ(doubled, 0) << "rounds of " << rounds << " that left the key without exactly one row";
+    EXPECT_TRUE(shown.empty()) << shown.front();
+    EXPECT_TRUE(otherShown.empty()) << otherShown.front();
 }
 
 TEST_F(OptionTableTest, refusedUpdateOfAnExistingRowAddsNoSecondRow)
