@@ -11,6 +11,7 @@
 #include "Text.h"
 #include "Toolkit.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -44,6 +45,13 @@ TARVSettingForm::TARVSettingForm(const std::string &edition, const std::string &
           std::make_unique<StatementRunner>(*m_db, [](const std::string &message) { ShowMessage(message); }))
 {
     ProgramDir = programDir;
+    // The pointer shows that the window waits for the database, over the window and off it.
+    m_query->setBusyHook([](bool busy) {
+        if (busy)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    });
     // The start line comes before anything reaches the database: a driver that brings the
     // process down while connecting still leaves the start in the log.
     WriteLog(999, std::string("--- Started ") + Version);

@@ -6,7 +6,9 @@
 #include "OdbcStatement.h"
 #include "Text.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <odbcinst.h>
 #include <sql.h>
 #include <sqlext.h>
 
@@ -55,6 +57,24 @@ SQLWCHAR *valueOrNone(std::u16string &value)
     return value.empty() ? nullptr : reinterpret_cast<SQLWCHAR *>(value.data());
 }
 
+// A bound in seconds the data source sets in odbc.ini (the user's file, then the system's, as the
+// driver manager reads them); fallback when it sets none or no whole number above zero.
+int dataSourceSeconds(const std::string &alias, const char *key, int fallback)
+{
+    char buffer[32] = {};
+    const int length =
+        SQLGetPrivateProfileString(alias.c_str(), key, "", buffer, int(sizeof(buffer)), "ODBC.INI");
+    if (length <= 0)
+        return fallback;
+    char *end = nullptr;
+    const long value = std::strtol(buffer, &end, 10);
+    while (end && (*end == ' ' || *end == '\t'))
+        ++end;
+    if (end == buffer || (end && *end) || value <= 0 || value > 24L * 3600)
+        return fallback;
+    return int(value);
+}
+
 } // namespace
 
 Connection::~Connection()
@@ -93,6 +113,12 @@ void Connection::open()
         fail("The ODBC driver manager gave no connection handle");
     m_connection = connection;
 
+    // The drivers that honour these give up on their own, with their own text; the others are
+    // bounded by the caller's deadline.
+    readBounds();
+    SQLSetConnectAttrW(connection, SQL_ATTR_LOGIN_TIMEOUT,
+                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(m_loginTimeout)), SQL_IS_UINTEGER);
+
     // The data source, the user name and the password go to the driver as three values: no
     // character of a stored credential can add or change a connection attribute.
     std::u16string dsn = wide(m_alias);
@@ -108,6 +134,12 @@ void Connection::open()
         throw DbFailure(text);
     }
     m_connected = true;
+}
+
+void Connection::readBounds()
+{
+    m_loginTimeout = dataSourceSeconds(m_alias, "LoginTimeout", DefaultLoginTimeout);
+    m_queryTimeout = dataSourceSeconds(m_alias, "QueryTimeout", DefaultQueryTimeout);
 }
 
 void Connection::close() noexcept
@@ -201,8 +233,22 @@ void StatementRunner::releaseStatement()
     m_hasResult = false;
 }
 
+StatementRunner::Busy::Busy(StatementRunner &runner) : runner(runner)
+{
+    // A statement inside another (the creation of a missing table) is part of the same wait.
+    if (runner.m_busyDepth++ == 0 && runner.m_busy)
+        runner.m_busy(true);
+}
+
+StatementRunner::Busy::~Busy()
+{
+    if (--runner.m_busyDepth == 0 && runner.m_busy)
+        runner.m_busy(false);
+}
+
 bool StatementRunner::RunSQL(const Statement &statement, QueryMode mode)
 {
+    const Busy busy(*this);
     try {
         m_hasResult = false;
         // A failure may have been a lost connection (a database server restarted): the next
@@ -245,8 +291,15 @@ bool StatementRunner::RunSQLQuietly(const Statement &statement, QueryMode mode, 
 void StatementRunner::showFailure(const std::string &message)
 {
     ++m_failures;
+    // The operator reads the failure with the ordinary pointer; the wait goes on after it, if
+    // there is more to do.
+    const bool busy = m_busyDepth > 0 && m_busy;
+    if (busy)
+        m_busy(false);
     if (m_reporter)
         m_reporter(message);
+    if (busy)
+        m_busy(true);
 }
 
 void StatementRunner::handleFailure(const std::string &message)
@@ -281,6 +334,7 @@ bool StatementRunner::nextRow()
 {
     if (!hasResult())
         return false;
+    const Busy busy(*this);
     try {
         return m_statement->fetch();
     } catch (const DbFailure &failure) {
@@ -301,6 +355,7 @@ std::optional<QString> StatementRunner::fieldString(const std::string &column)
     if (!hasResult())
         throw Failure("Field '" + column + "' not found");
     const QString name = ToQString(column);
+    const Busy busy(*this);
     try {
         const std::vector<QString> &columns = m_statement->columns();
         for (std::size_t i = 0; i < columns.size(); ++i)

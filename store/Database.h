@@ -35,6 +35,13 @@ public:
     void close() noexcept;
     bool isOpen() const { return m_connected; }
 
+    // How long the opening and each statement may take, in seconds: 15 and 30 unless the data
+    // source sets LoginTimeout= or QueryTimeout= in odbc.ini. Read at each opening.
+    int loginTimeout() const { return m_loginTimeout; }
+    int queryTimeout() const { return m_queryTimeout; }
+    static constexpr int DefaultLoginTimeout = 15;
+    static constexpr int DefaultQueryTimeout = 30;
+
     // The statements from beginTransaction() to commit() are one change; rollback() undoes them.
     // beginTransaction() and commit() throw DbFailure with the engine's text. A rollback that
     // fails closes the connection, which ends the transaction unapplied.
@@ -51,12 +58,15 @@ private:
     std::string failureText(const std::string &what) const;
     [[noreturn]] void fail(const std::string &what) const;
     bool endTransaction(short completion) noexcept;
+    void readBounds();
 
     void *m_environment = nullptr;
     void *m_connection = nullptr;
     bool m_connected = false;
     bool m_inTransaction = false;
     unsigned long m_ownIsolation = 0; // the data source's isolation, once read; 0 before
+    int m_loginTimeout = DefaultLoginTimeout;
+    int m_queryTimeout = DefaultQueryTimeout;
     std::string m_alias;
     std::vector<std::string> m_params;
     // The statements made on this connection: ODBC frees them with the connection, so each is
@@ -111,6 +121,11 @@ public:
     // matches nothing.
     std::optional<std::string> fieldValue(const std::string &column);
 
+    // Called with true before the runner goes to the database (a statement, a reopening, a fetch
+    // or a column's value) and with false when it is back, also after a failure, and before a
+    // failure is shown: the window shows a busy pointer meanwhile.
+    void setBusyHook(std::function<void(bool busy)> hook) { m_busy = std::move(hook); }
+
     // Failures shown through the reporter so far.
     int failureCount() const { return m_failures; }
     // Statements sent to the engine so far.
@@ -125,8 +140,20 @@ private:
     void releaseStatement();
     bool hasResult() const;
 
+    // Tells the busy hook for as long as it lives.
+    struct Busy
+    {
+        explicit Busy(StatementRunner &runner);
+        ~Busy();
+        Busy(const Busy &) = delete;
+        Busy &operator=(const Busy &) = delete;
+        StatementRunner &runner;
+    };
+    int m_busyDepth = 0;
+
     Connection &m_connection;
     Reporter m_reporter;
+    std::function<void(bool)> m_busy;
     // Each statement is sent as it comes, on one handle that holds the result callers read.
     std::unique_ptr<OdbcStatement> m_statement;
     bool m_hasResult = false;

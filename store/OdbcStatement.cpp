@@ -183,6 +183,11 @@ OdbcStatement::OdbcStatement(Connection &connection) : m_connection(&connection)
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &handle)) || !handle)
         throw DbFailure(OdbcFailureText(SQL_HANDLE_DBC, dbc, "The database driver gave no statement handle"));
     m_handle = handle;
+    // Where the driver honours it (PostgreSQL's, as the server's statement_timeout), the engine
+    // itself ends a statement that runs too long.
+    SQLSetStmtAttrW(handle, SQL_ATTR_QUERY_TIMEOUT,
+                    reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(connection.queryTimeout())),
+                    SQL_IS_UINTEGER);
     m_utf8 = takesUtf8(dbc);
     m_readUtf8 = readsUtf8(dbc);
     connection.m_statements.push_back(this);

@@ -3,6 +3,8 @@
 
 #include "TestSupport.h"
 
+#include "LinkRelay.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -19,6 +21,7 @@ bool writeOdbcIni(const QString &dir)
         qputenv("ARVSET_TEST_SQLITE_FILE", file);
         for (const char *dsn : {"Kestrin", "Arvola"})
             ini += QByteArray("[") + dsn + "]\nDriver=SQLite3\nDatabase=" + file + "\n";
+        ini += "[Bounded]\nDriver=SQLite3\nDatabase=" + file + "\n" + BoundedDsnLines().c_str();
     } else {
         if (ServerSetting("PORT").empty()) {
             std::fprintf(stderr, "The %s test server is not running: run these tests with scripts/test.\n",
@@ -31,6 +34,11 @@ bool writeOdbcIni(const QString &dir)
         const char *userKey = CurrentBackend() == Backend::Mariadb ? "User=" : "Username=";
         ini += "[Arvola]\n" + server + userKey + ServerSetting("USER").c_str() +
                "\nPassword=" + ServerSetting("PASSWORD").c_str() + "\n";
+        // "Bounded" reaches the server through the tests' relay, with low bounds.
+        const std::string port = "Port=" + ServerSetting("PORT") + "\n";
+        std::string relayed = ServerDsnLines();
+        relayed.replace(relayed.find(port), port.size(), "Port=" + std::to_string(TestRelay().port()) + "\n");
+        ini += "[Bounded]\n" + QByteArray::fromStdString(relayed + BoundedDsnLines());
     }
     // A data source whose driver refuses every login with a text that repeats the password.
     ini += "[Refusing]\nDriver=" ARVSET_REFUSING_DRIVER "\n";

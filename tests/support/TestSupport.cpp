@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "LinkRelay.h"
+
 #include "Database.h"
 #include "MessageBox.h"
 #include "OdbcStatement.h"
@@ -8,6 +10,7 @@
 #include "Records.h"
 #include "Text.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -85,6 +88,24 @@ std::string ServerDsnLines()
                "\nDatabase=" + ServerSetting("DATABASE") + "\n";
     return "Driver=PostgreSQL Unicode\nServername=" + ServerSetting("HOST") +
            "\nPort=" + ServerSetting("PORT") + "\nDatabase=" + ServerSetting("DATABASE") + "\n";
+}
+
+LinkRelay &TestRelay()
+{
+    static LinkRelay *const relay = new LinkRelay(std::stoi(ServerSetting("PORT")));
+    return *relay;
+}
+
+std::string BoundedDsnLines()
+{
+    const std::string bound = std::to_string(TestBound);
+    std::string lines = "LoginTimeout=" + bound + "\nQueryTimeout=" + bound + "\n";
+    // SQLite's driver takes its busy timeout from its own attribute alone, in milliseconds.
+    if (CurrentBackend() == Backend::Sqlite)
+        lines += "Timeout=" + bound + "000\n";
+    if (CurrentBackend() == Backend::Mariadb)
+        lines += "CONN_TIMEOUT=" + bound + "\nREAD_TIMEOUT=" + bound + "\nWRITE_TIMEOUT=" + bound + "\n";
+    return lines;
 }
 
 namespace TestDb {
@@ -225,6 +246,7 @@ MessageBoxes::MessageBoxes()
     SetMessageBoxRecorder([this](const QString &caption, const QString &text) {
         captions << caption;
         texts << text;
+        busy.push_back(QApplication::overrideCursor() != nullptr);
     });
 }
 

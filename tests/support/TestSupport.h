@@ -30,6 +30,16 @@ inline const char *RefusedLoginText()
 // The lines of an odbc.ini section that reach the run's server, without any login.
 std::string ServerDsnLines();
 
+class LinkRelay;
+// The relay between "Bounded" and the run's server, in Forward mode unless a test says otherwise
+// (a test that changes it puts it back). Made on first use; not on SQLite.
+LinkRelay &TestRelay();
+// The seconds "Bounded" gives the opening and each statement.
+constexpr int TestBound = 2;
+// The bounds of "Bounded" as odbc.ini lines: the program's own, and those of the drivers that
+// take no other (MariaDB's, and SQLite's for a locked file).
+std::string BoundedDsnLines();
+
 // DSNs of the per-process odbc.ini: "Kestrin" and "Arvola" reach the test database; "Kestrin"
 // needs the credentials of a credential file on a server, "Arvola" carries its own.
 namespace TestDb {
@@ -68,9 +78,12 @@ public:
     ~MessageBoxes();
     QStringList texts;
     QStringList captions;
+    // For each box, whether the busy pointer was on while it showed.
+    std::vector<bool> busy;
     void clear()
     {
         texts.clear();
         captions.clear();
+        busy.clear();
     }
 };

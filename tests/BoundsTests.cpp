@@ -1,0 +1,187 @@
+#include "Database.h"
+#include "Failure.h"
+#include "LinkRelay.h"
+#include "RunnerFixture.h"
+#include "TestSupport.h"
+#include "WindowFixture.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// How much later than its bound a failure may come: the driver's own rounding and a loaded machine.
+constexpr auto Margin = 5s;
+
+// The outcome of a call that may hang: the text of its DbFailure (empty when it succeeded), and
+// how long it took; nothing when it had not ended by the bound plus the margin. A call still
+// running then is left to its thread, so that no test hangs the suite.
+struct Outcome
+{
+    bool ended = false;
+    std::string failure;
+    std::chrono::milliseconds took{0};
+};
+
+template <class Call> Outcome runBounded(Call call)
+{
+    auto result = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> done = result->get_future();
+    const auto start = Clock::now();
+    std::thread([result, call]() mutable {
+        try {
+            call();
+            result->set_value(std::string());
+        } catch (const std::exception &failure) {
+            result->set_value(failure.what());
+        }
+    }).detach();
+    Outcome outcome;
+    if (done.wait_for(std::chrono::seconds(TestBound) + Margin) != std::future_status::ready)
+        return outcome;
+    outcome.ended = true;
+    outcome.failure = done.get();
+    outcome.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    return outcome;
+}
+
+void UseBoundedLogin(Connection &connection)
+{
+    UseTestLogin(connection);
+    connection.setAliasName("Bounded");
+}
+
+// A runner on "Bounded", whole in one piece that a thread left waiting may keep.
+struct BoundedRunner
+{
+    BoundedRunner() { UseBoundedLogin(connection); }
+    Connection connection;
+    std::vector<std::string> shown;
+    StatementRunner runner{connection, [this](const std::string &message) { shown.push_back(message); }};
+};
+
+// Puts the relay back in Forward mode however the test ends.
+struct RelayMode
+{
+    explicit RelayMode(LinkRelay::Mode mode) { TestRelay().setMode(mode); }
+    ~RelayMode() { TestRelay().setMode(LinkRelay::Mode::Forward); }
+};
+
+TEST(Bounds, comeFromTheDataSourceWithFifteenAndThirtySecondsByDefault)
+{
+    Connection connection;
+    UseTestLogin(connection);
+    connection.open();
+    EXPECT_EQ(connection.loginTimeout(), 15);
+    EXPECT_EQ(connection.queryTimeout(), 30);
+    Connection bounded;
+    UseBoundedLogin(bounded);
+    bounded.open();
+    EXPECT_EQ(bounded.loginTimeout(), TestBound);
+    EXPECT_EQ(bounded.queryTimeout(), TestBound);
+}
+
+// The opening of a server that accepts the connection and then says nothing gives up at its bound
+// with the driver's text, which never holds the password.
+TEST(Bounds, openingOfASilentServerFailsAtTheBound)
+{
+    if (!ServerBackend())
+        GTEST_SKIP() << "SQLite has no link";
+    RelayMode silent(LinkRelay::Mode::Silent);
+    auto connection = std::make_shared<Connection>();
+    UseBoundedLogin(*connection);
+    const Outcome outcome = runBounded([connection] { connection->open(); });
+    ASSERT_TRUE(outcome.ended) << "the opening was still waiting";
+    EXPECT_FALSE(outcome.failure.empty());
+    EXPECT_GE(outcome.took, std::chrono::milliseconds(TestBound * 1000 - 200));
+    EXPECT_EQ(outcome.failure.find(TestDb::Password()), std::string::npos);
+}
+
+// A statement on a SQLite file another connection holds in a write transaction waits as long as
+// its bound, then fails with SQLite's own word for it; the next, once the file is free, runs.
+TEST(Bounds, writeToALockedSqliteFileFailsAtTheBoundAndSaysLocked)
+{
+    if (ServerBackend())
+        GTEST_SKIP() << "a server has no file lock";
+    TestDb::Reset();
+    TestDb::CreateSchema();
+    Connection holder;
+    UseTestLogin(holder);
+    holder.open();
+    StatementRunner holding(holder, nullptr);
+    holder.beginTransaction();
+    ASSERT_TRUE(holding.RunSQL({"insert into sysopr (userid, Password) values ('holder', '')", {}},
+                               QueryMode::Command));
+
+    auto bounded = std::make_shared<BoundedRunner>();
+    const Outcome outcome = runBounded([bounded] {
+        bounded->runner.RunSQL({"insert into sysopr (userid, Password) values ('waiter', '')", {}},
+                               QueryMode::Command);
+    });
+    ASSERT_TRUE(outcome.ended) << "the statement was still waiting";
+    EXPECT_GE(outcome.took, std::chrono::milliseconds(TestBound * 1000 - 200));
+    ASSERT_EQ(bounded->shown.size(), 1u);
+    EXPECT_NE(bounded->shown.front().find("locked"), std::string::npos) << bounded->shown.front();
+
+    holder.rollback();
+    EXPECT_TRUE(bounded->runner.RunSQL({"insert into sysopr (userid, Password) values ('waiter', '')", {}},
+                                       QueryMode::Command));
+    EXPECT_EQ(TestDb::Query("select userid from sysopr"),
+              (std::vector<std::vector<std::string>>{{"waiter"}}));
+}
+
+using BusyTest = RunnerTest;
+
+// The busy pointer is on while the runner is at the database, off while a failure is shown, and
+// off again after, whether the statement ran or failed.
+TEST_F(BusyTest, isOnDuringEachStatementAndOffForItsFailureBox)
+{
+    std::vector<std::string> events;
+    bool busy = false;
+    StatementRunner watched(connection,
+                            [&](const std::string &) { events.push_back(busy ? "box busy" : "box"); });
+    watched.setBusyHook([&](bool on) {
+        events.push_back(on ? "on" : "off");
+        busy = on;
+    });
+    TestDb::AddOperator("first", "p1");
+    ASSERT_TRUE(watched.RunSQL({"select * from sysopr", {}}, QueryMode::Query));
+    EXPECT_EQ(watched.fieldText("userid"), "first");
+    EXPECT_FALSE(watched.nextRow());
+    EXPECT_EQ(events, (std::vector<std::string>{"on", "off", "on", "off", "on", "off"}));
+    events.clear();
+    EXPECT_FALSE(watched.RunSQL({"select * from no_such_table", {}}, QueryMode::Query));
+    EXPECT_EQ(events, (std::vector<std::string>{"on", "off", "box", "on", "off"}));
+    EXPECT_FALSE(busy);
+}
+
+class BusyWindow : public WindowTest
+{
+};
+
+// The window's "Set" takes the busy pointer away for the failure's box, and leaves none behind.
+TEST_F(BusyWindow, failingSetShowsItsBoxWithTheOrdinaryPointerAndLeavesNoneBusy)
+{
+    start();
+    signInKestrin();
+    TestDb::Exec("drop table av_ini");
+    QTest::mouseClick(control<QCheckBox>("KS_CB11"), Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>("KS_Set11"), Qt::LeftButton);
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_EQ(boxes.busy, std::vector<bool>{false});
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+} // namespace
