@@ -1,3 +1,4 @@
+#include "CallThread.h"
 #include "Database.h"
 #include "Log.h"
 #include "ProgramDir.h"
@@ -145,6 +146,12 @@ int main(int argc, char *argv[])
     } catch (const std::exception &failure) {
         reportFailedStart(std::string("cannot create the window: ") + failure.what());
         status = 1;
+    }
+    // A database call given up on may still be waiting in its driver, on a thread of its own: the
+    // process ends without unloading the drivers under it. The log's end line is written.
+    if (CallThread::abandonedCalls() > 0) {
+        std::fflush(nullptr);
+        std::_Exit(status);
     }
     return status;
 }

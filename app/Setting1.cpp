@@ -52,6 +52,13 @@ TARVSettingForm::TARVSettingForm(const std::string &edition, const std::string &
         else
             QApplication::restoreOverrideCursor();
     });
+    // While the database has not answered yet, the window goes on drawing itself; what the operator
+    // types or clicks meanwhile (and a close request) waits for the action to end, and then goes
+    // where the focus is.
+    m_db->setWaitHook([] {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                        QEventLoop::ExcludeSocketNotifiers);
+    });
     // The start line comes before anything reaches the database: a driver that brings the
     // process down while connecting still leaves the start in the log.
     WriteLog(999, std::string("--- Started ") + Version);

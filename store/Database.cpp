@@ -113,20 +113,21 @@ void Connection::open()
         fail("The ODBC driver manager gave no connection handle");
     m_connection = connection;
 
-    // The drivers that honour these give up on their own, with their own text; the others are
-    // bounded by the caller's deadline.
+    // The drivers that honour this give up on their own, with their own text; the others are
+    // given up by bounded().
     readBounds();
     SQLSetConnectAttrW(connection, SQL_ATTR_LOGIN_TIMEOUT,
                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(m_loginTimeout)), SQL_IS_UINTEGER);
 
     // The data source, the user name and the password go to the driver as three values: no
     // character of a stored credential can add or change a connection attribute.
-    std::u16string dsn = wide(m_alias);
-    std::u16string user = wide(paramValue(m_params, UserNameParam));
-    std::u16string password = wide(paramValue(m_params, PasswordParam));
-    const SQLRETURN r = SQLConnectW(connection, reinterpret_cast<SQLWCHAR *>(dsn.data()),
-                                    SQLSMALLINT(dsn.size()), valueOrNone(user), SQLSMALLINT(user.size()),
-                                    valueOrNone(password), SQLSMALLINT(password.size()));
+    const SQLRETURN r = bounded(
+        m_loginTimeout, [connection, dsn = wide(m_alias), user = wide(paramValue(m_params, UserNameParam)),
+                         password = wide(paramValue(m_params, PasswordParam))]() mutable {
+            return SQLConnectW(connection, reinterpret_cast<SQLWCHAR *>(dsn.data()), SQLSMALLINT(dsn.size()),
+                               valueOrNone(user), SQLSMALLINT(user.size()), valueOrNone(password),
+                               SQLSMALLINT(password.size()));
+        });
     if (!SQL_SUCCEEDED(r)) {
         const std::string text = failureText("The data source " + m_alias + " could not be opened");
         SQLFreeHandle(SQL_HANDLE_DBC, connection);
@@ -147,12 +148,18 @@ void Connection::close() noexcept
     // ODBC frees a connection's statements when it disconnects; each is freed here first.
     for (OdbcStatement *statement : m_statements)
         statement->release();
-    if (m_connection) {
-        if (m_connected) {
-            if (m_inTransaction)
-                SQLEndTran(SQL_HANDLE_DBC, m_connection, SQL_ROLLBACK);
-            SQLDisconnect(m_connection);
+    if (m_connection && m_connected) {
+        try {
+            bounded(m_queryTimeout, [connection = m_connection, rollback = m_inTransaction] {
+                if (rollback)
+                    SQLEndTran(SQL_HANDLE_DBC, connection, SQL_ROLLBACK);
+                return SQLDisconnect(connection);
+            });
+        } catch (const DbFailure &) {
+            // Given up: the handles went with the call, which frees them when it returns.
         }
+    }
+    if (m_connection) {
         // Fails only for a connection the driver would not let go; the process ends its handles.
         SQLFreeHandle(SQL_HANDLE_DBC, m_connection);
         m_connection = nullptr;
@@ -162,26 +169,85 @@ void Connection::close() noexcept
     m_ownIsolation = 0;
 }
 
+void Connection::setWaitHook(std::function<void()> hook)
+{
+    m_waitHook = std::move(hook);
+    m_waitThread = std::this_thread::get_id();
+}
+
+short Connection::bounded(int seconds, std::function<short()> call)
+{
+    auto result = std::make_shared<SQLRETURN>(SQL_ERROR);
+    const std::function<void()> none;
+    const bool returned =
+        m_calls.run([result, call = std::move(call)] { *result = call(); },
+                    std::chrono::seconds(seconds) + std::chrono::milliseconds(BoundGraceMilliseconds),
+                    std::this_thread::get_id() == m_waitThread ? m_waitHook : none);
+    if (returned)
+        return *result;
+    giveUp();
+    throw DbNoAnswer("The data source " + m_alias + " did not answer within " + std::to_string(seconds) +
+                     " seconds");
+}
+
+void Connection::giveUp()
+{
+    std::vector<SQLHANDLE> statements;
+    std::vector<std::shared_ptr<void>> bound;
+    for (OdbcStatement *statement : m_statements) {
+        if (statement->m_handle)
+            statements.push_back(statement->m_handle);
+        bound.push_back(statement->giveUpValues());
+        statement->m_handle = nullptr;
+    }
+    m_calls.abandon([environment = m_environment, connection = m_connection, connected = m_connected,
+                     inTransaction = m_inTransaction, statements = std::move(statements),
+                     bound = std::move(bound)] {
+        for (SQLHANDLE statement : statements)
+            SQLFreeHandle(SQL_HANDLE_STMT, statement);
+        if (connection) {
+            // A change the call was making is never committed.
+            if (connected && inTransaction)
+                SQLEndTran(SQL_HANDLE_DBC, connection, SQL_ROLLBACK);
+            SQLDisconnect(connection);
+            SQLFreeHandle(SQL_HANDLE_DBC, connection);
+        }
+        if (environment)
+            SQLFreeHandle(SQL_HANDLE_ENV, environment);
+    });
+    m_environment = nullptr;
+    m_connection = nullptr;
+    m_connected = false;
+    m_inTransaction = false;
+    m_ownIsolation = 0;
+}
+
 void Connection::beginTransaction()
 {
     if (!m_connected)
         throw DbFailure("The database connection is not open");
-    if (!SQL_SUCCEEDED(SQLSetConnectAttrW(m_connection, SQL_ATTR_AUTOCOMMIT,
-                                          reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER)))
+    // MariaDB's driver tells the server at once.
+    if (!SQL_SUCCEEDED(bounded(m_queryTimeout, [connection = m_connection] {
+            return SQLSetConnectAttrW(connection, SQL_ATTR_AUTOCOMMIT,
+                                      reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER);
+        })))
         fail("The data source cannot start a transaction");
     m_inTransaction = true;
 }
 
-bool Connection::endTransaction(short completion) noexcept
+bool Connection::endTransaction(short completion)
 {
     if (!m_connected || !m_inTransaction)
         return false;
-    const bool ended = SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, m_connection, completion));
-    if (ended) {
+    const bool ended = SQL_SUCCEEDED(bounded(m_queryTimeout, [connection = m_connection, completion] {
+        const SQLRETURN r = SQLEndTran(SQL_HANDLE_DBC, connection, completion);
+        if (SQL_SUCCEEDED(r))
+            SQLSetConnectAttrW(connection, SQL_ATTR_AUTOCOMMIT,
+                               reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), SQL_IS_UINTEGER);
+        return r;
+    }));
+    if (ended)
         m_inTransaction = false;
-        SQLSetConnectAttrW(m_connection, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
-                           SQL_IS_UINTEGER);
-    }
     return ended;
 }
 
@@ -189,14 +255,20 @@ void Connection::commit()
 {
     if (!m_connected || !m_inTransaction)
         throw DbFailure("No transaction is open");
+    // A commit the server did not answer in time fails with that text (bounded()); whether the
+    // server applied it is not known then.
     if (!endTransaction(SQL_COMMIT))
         fail("The data source refused to commit");
 }
 
 void Connection::rollback() noexcept
 {
-    if (m_inTransaction && !endTransaction(SQL_ROLLBACK))
-        close();
+    try {
+        if (m_inTransaction && !endTransaction(SQL_ROLLBACK))
+            close();
+    } catch (const DbFailure &) {
+        // Given up, and with it the transaction.
+    }
 }
 
 void Connection::setSerializable(bool serializable)
@@ -204,16 +276,20 @@ void Connection::setSerializable(bool serializable)
     if (!m_connected)
         throw DbFailure("The database connection is not open");
     if (serializable && m_ownIsolation == 0) {
-        SQLUINTEGER level = 0;
-        if (SQL_SUCCEEDED(
-                SQLGetConnectAttrW(m_connection, SQL_ATTR_TXN_ISOLATION, &level, SQL_IS_UINTEGER, nullptr)))
-            m_ownIsolation = level;
+        auto level = std::make_shared<SQLUINTEGER>(0);
+        if (SQL_SUCCEEDED(bounded(m_queryTimeout, [connection = m_connection, level] {
+                return SQLGetConnectAttrW(connection, SQL_ATTR_TXN_ISOLATION, level.get(), SQL_IS_UINTEGER,
+                                          nullptr);
+            })))
+            m_ownIsolation = *level;
     }
     const SQLULEN level = serializable ? SQL_TXN_SERIALIZABLE : m_ownIsolation;
     if (level == 0)
         return;
-    if (!SQL_SUCCEEDED(SQLSetConnectAttrW(m_connection, SQL_ATTR_TXN_ISOLATION,
-                                          reinterpret_cast<SQLPOINTER>(level), SQL_IS_UINTEGER)))
+    if (!SQL_SUCCEEDED(bounded(m_queryTimeout, [connection = m_connection, level] {
+            return SQLSetConnectAttrW(connection, SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(level),
+                                      SQL_IS_UINTEGER);
+        })))
         fail("The data source cannot change the isolation of its transactions");
 }
 
@@ -251,6 +327,7 @@ bool StatementRunner::RunSQL(const Statement &statement, QueryMode mode)
     const Busy busy(*this);
     try {
         m_hasResult = false;
+        m_unanswered = false;
         // A failure may have been a lost connection (a database server restarted): the next
         // statement starts on a fresh one, so the operator's next action works once it is back.
         if (m_reopen || !m_connection.isOpen()) {
@@ -271,6 +348,7 @@ bool StatementRunner::RunSQL(const Statement &statement, QueryMode mode)
         return true;
     } catch (const DbFailure &failure) {
         m_hasResult = false;
+        m_unanswered = dynamic_cast<const DbNoAnswer *>(&failure) != nullptr;
         handleFailure(failure.what());
         return false;
     }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "CallThread.h"
+
 #include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 class OdbcStatement;
@@ -13,6 +16,11 @@ class OdbcStatement;
 // manager's own calls; the connection owns its environment and connection handles from the
 // opening to the closing. ODBC handles may be used from any thread, one call at a time: a
 // connection may be opened on one thread and then used on another, never on two at once.
+//
+// Every call that may wait for the server runs on the connection's call thread and is waited for
+// at most its bound: a server or link that stops answering costs the bound, then a DbFailure, and
+// the connection is given up (its handles go with the call that still waits); the next opening
+// starts afresh.
 class Connection
 {
 public:
@@ -41,6 +49,14 @@ public:
     int queryTimeout() const { return m_queryTimeout; }
     static constexpr int DefaultLoginTimeout = 15;
     static constexpr int DefaultQueryTimeout = 30;
+    // How much longer than its bound the program waits for a call: a driver that keeps the bound
+    // itself answers first, with its own text.
+    static constexpr int BoundGraceMilliseconds = 1000;
+
+    // Runs on the thread that sets it, about every 50 ms while that thread waits for the database:
+    // the window keeps drawing itself meanwhile. A wait on another thread (the opening's worker)
+    // does not run it.
+    void setWaitHook(std::function<void()> hook);
 
     // The statements from beginTransaction() to commit() are one change; rollback() undoes them.
     // beginTransaction() and commit() throw DbFailure with the engine's text. A rollback that
@@ -54,10 +70,17 @@ public:
 
 private:
     friend class OdbcStatement;
+    // Runs call, ODBC calls on this connection's handles, on the call thread, waiting at most
+    // seconds (and the grace). When it has not returned by then the connection is given up and
+    // DbFailure says so. call must hold by value what it uses.
+    short bounded(int seconds, std::function<short()> call);
+    // Hands every handle of the connection, and what its statements bound, to the call that still
+    // runs, which frees them when it returns; the connection is closed from here on.
+    void giveUp();
     // The engine's text of the connection's last call (what when it gave none), password masked.
     std::string failureText(const std::string &what) const;
     [[noreturn]] void fail(const std::string &what) const;
-    bool endTransaction(short completion) noexcept;
+    bool endTransaction(short completion);
     void readBounds();
 
     void *m_environment = nullptr;
@@ -72,6 +95,9 @@ private:
     // The statements made on this connection: ODBC frees them with the connection, so each is
     // told before it goes.
     std::vector<OdbcStatement *> m_statements;
+    CallThread m_calls;
+    std::function<void()> m_waitHook;
+    std::thread::id m_waitThread;
 };
 
 // Query: open the statement and report whether rows came back. Command: execute it.
@@ -106,6 +132,9 @@ public:
     bool RunSQLQuietly(const Statement &statement, QueryMode mode, std::string &failure);
     // Shows a failure as RunSQL shows its own.
     void showFailure(const std::string &message);
+    // Whether the last statement failed because the database did not answer it within its bound:
+    // trying another statement at once would only wait as long again.
+    bool lastFailureUnanswered() const { return m_unanswered; }
 
     // Moves to the next row of a query's result; false when there is none.
     bool nextRow();
@@ -159,6 +188,7 @@ private:
     bool m_hasResult = false;
     bool m_creatingCardsExt = false;
     bool m_reopen = false;
+    bool m_unanswered = false;
     std::string *m_quietFailure = nullptr; // while a statement runs quietly
     int m_failures = 0;
     int m_statements = 0;

@@ -26,6 +26,13 @@ private:
     std::string m_missingTable;
 };
 
+// The database did not answer a call within its bound; the connection was given up.
+class DbNoAnswer : public DbFailure
+{
+public:
+    explicit DbNoAnswer(const std::string &message) : DbFailure(message) {}
+};
+
 // A text that the integer conversion rejects.
 class ConvertError : public Failure
 {

@@ -209,6 +209,18 @@ void OdbcStatement::release()
     m_handle = nullptr;
 }
 
+std::shared_ptr<void> OdbcStatement::giveUpValues()
+{
+    // Moving the vectors keeps each value where the driver was told it is.
+    struct Values
+    {
+        std::vector<std::u16string> texts;
+        std::vector<std::string> utf8Texts;
+        std::vector<long> lengths;
+    };
+    return std::make_shared<Values>(Values{std::move(m_texts), std::move(m_utf8Texts), std::move(m_lengths)});
+}
+
 void OdbcStatement::fail(const std::string &what)
 {
     throw statementFailure(diagnostics(SQL_HANDLE_STMT, m_handle), what);
@@ -249,8 +261,11 @@ void OdbcStatement::execute(const std::string &sql, const std::vector<std::strin
 
     const QString text = ToQString(sql);
     std::u16string statement(reinterpret_cast<const char16_t *>(text.utf16()), std::size_t(text.size()));
-    const SQLRETURN r = SQLExecDirectW(m_handle, reinterpret_cast<SQLWCHAR *>(statement.data()),
-                                       SQLINTEGER(statement.size()));
+    const SQLRETURN r = m_connection->bounded(
+        m_connection->queryTimeout(), [handle = m_handle, statement = std::move(statement)]() mutable {
+            return SQLExecDirectW(handle, reinterpret_cast<SQLWCHAR *>(statement.data()),
+                                  SQLINTEGER(statement.size()));
+        });
     // A searched update or delete that meets no row gives SQL_NO_DATA: it ran.
     if (!SQL_SUCCEEDED(r) && r != SQL_NO_DATA)
         fail("The statement could not be run");
@@ -287,7 +302,9 @@ bool OdbcStatement::fetch()
     if (!m_handle || columns().empty())
         return false;
     m_row.assign(m_columns.size(), std::nullopt);
-    const SQLRETURN r = SQLFetch(m_handle);
+    // A driver that reads its result as it goes (or a cursor on the server) waits here.
+    const SQLRETURN r =
+        m_connection->bounded(m_connection->queryTimeout(), [handle = m_handle] { return SQLFetch(handle); });
     if (r == SQL_NO_DATA)
         return false;
     if (!SQL_SUCCEEDED(r))

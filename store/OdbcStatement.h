@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,6 +56,9 @@ private:
     friend class Connection;
     // Frees the handle; the connection does this before it disconnects.
     void release();
+    // The values bound for the last statement, handed over with the handle when the connection
+    // gives up on a call that may still read them.
+    std::shared_ptr<void> giveUpValues();
     QVariant readText(int column);
     void describe();
     [[noreturn]] void fail(const std::string &what);

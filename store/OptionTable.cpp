@@ -114,6 +114,11 @@ WriteOutcome WriteOnce(StatementRunner &runner, Connection &connection, const st
         runner.RunSQLQuietly(updateKey(user, group, entry, value), QueryMode::Command, updateFailure);
     if (updated && runner.rowsAffected() > 0)
         return WriteOutcome::Stored;
+    if (!updated && runner.lastFailureUnanswered()) {
+        // The database stopped answering: a select now would only wait as long again.
+        runner.showFailure(updateFailure);
+        return WriteOutcome::Failed;
+    }
     if (!updated) {
         // The key has a row that the update could not change: that failure is the outcome, and an
         // insert would only add a second row. When the select failed too, it is not known whether

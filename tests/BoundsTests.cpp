@@ -72,13 +72,6 @@ struct BoundedRunner
     StatementRunner runner{connection, [this](const std::string &message) { shown.push_back(message); }};
 };
 
-// Puts the relay back in Forward mode however the test ends.
-struct RelayMode
-{
-    explicit RelayMode(LinkRelay::Mode mode) { TestRelay().setMode(mode); }
-    ~RelayMode() { TestRelay().setMode(LinkRelay::Mode::Forward); }
-};
-
 TEST(Bounds, comeFromTheDataSourceWithFifteenAndThirtySecondsByDefault)
 {
     Connection connection;
@@ -99,7 +92,7 @@ TEST(Bounds, openingOfASilentServerFailsAtTheBound)
 {
     if (!ServerBackend())
         GTEST_SKIP() << "SQLite has no link";
-    RelayMode silent(LinkRelay::Mode::Silent);
+    ScopedRelayMode silent(LinkRelay::Mode::Silent);
     auto connection = std::make_shared<Connection>();
     UseBoundedLogin(*connection);
     const Outcome outcome = runBounded([connection] { connection->open(); });
@@ -107,6 +100,33 @@ TEST(Bounds, openingOfASilentServerFailsAtTheBound)
     EXPECT_FALSE(outcome.failure.empty());
     EXPECT_GE(outcome.took, std::chrono::milliseconds(TestBound * 1000 - 200));
     EXPECT_EQ(outcome.failure.find(TestDb::Password()), std::string::npos);
+}
+
+// A statement on a link that goes silent fails at its bound (the program's own, as PostgreSQL's
+// driver would wait for ever) and shows why once; the next, with the link back, runs on a new
+// connection.
+TEST(Bounds, statementOnASilentLinkFailsAtTheBoundAndTheNextRunsOnceTheLinkIsBack)
+{
+    if (!ServerBackend())
+        GTEST_SKIP() << "SQLite has no link";
+    auto bounded = std::make_shared<BoundedRunner>();
+    const Statement select{"select count(*) from sysopr", {}};
+    ASSERT_TRUE(bounded->runner.RunSQL(select, QueryMode::Query));
+    Outcome outcome;
+    {
+        ScopedRelayMode silent(LinkRelay::Mode::Silent);
+        outcome = runBounded([bounded, select] {
+            if (bounded->runner.RunSQL(select, QueryMode::Query))
+                throw std::runtime_error("the statement ran on a silent link");
+        });
+    }
+    ASSERT_TRUE(outcome.ended) << "the statement was still waiting";
+    EXPECT_TRUE(outcome.failure.empty()) << outcome.failure;
+    EXPECT_GE(outcome.took, std::chrono::milliseconds(TestBound * 1000 - 200));
+    ASSERT_EQ(bounded->shown.size(), 1u);
+    EXPECT_EQ(bounded->shown.front().find(TestDb::Password()), std::string::npos);
+    EXPECT_TRUE(bounded->runner.RunSQL(select, QueryMode::Query));
+    EXPECT_EQ(bounded->shown.size(), 1u) << bounded->shown.back();
 }
 
 // A statement on a SQLite file another connection holds in a write transaction waits as long as

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRadioButton>
+#include <chrono>
 #include <map>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -477,6 +478,33 @@ TEST_F(ProgramProcess, missingDataSourceEndsTheProgramWithTheReasonAndStatusOne)
     EXPECT_EQ(ended.ownLines, (std::vector<std::string>{"ARVSet: cannot open the data source \"Kestrin\": " +
                                                         log[1].substr(3) + " (see " + logPath() + ")"}))
         << ended.standardError;
+}
+
+// A server that accepts the connection and then says nothing: the start gives up at its bound and
+// ends as a failed start does.
+TEST_F(ProgramProcess, silentServerEndsTheStartAtTheBound)
+{
+    if (!ServerBackend())
+        GTEST_SKIP() << "SQLite has no link";
+    WriteDatabaseCredentials(folder);
+    const std::string odbcIni = "[Kestrin]\n" + RelayedServerDsnLines() + BoundedDsnLines();
+    ScopedRelayMode silent(LinkRelay::Mode::Silent);
+    const auto begun = std::chrono::steady_clock::now();
+    const Ended ended = run(odbcIni);
+    const auto took = std::chrono::steady_clock::now() - begun;
+    EXPECT_GE(took, std::chrono::milliseconds(TestBound * 1000 - 200));
+    EXPECT_LT(took, std::chrono::seconds(TestBound + 5));
+    const auto log = folder.logMessages();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0], "--- Started 1.0.0.9");
+    EXPECT_EQ(log[1].rfind("DB:", 0), 0u) << log[1];
+    EXPECT_EQ(log[2], "--- End ---");
+    EXPECT_FALSE(ended.crashed);
+    EXPECT_EQ(ended.status, 1);
+    EXPECT_EQ(ended.ownLines, (std::vector<std::string>{"ARVSet: cannot open the data source \"Kestrin\": " +
+                                                        log[1].substr(3) + " (see " + logPath() + ")"}))
+        << ended.standardError;
+    EXPECT_EQ(folder.read("ARVSet.log").find(TestDb::Password()), std::string::npos);
 }
 
 TEST_F(ProgramProcess, refusedCredentialsEndTheProgramWithoutShowingThePassword)

@@ -19,7 +19,7 @@ bool writeOdbcIni(const QString &dir)
     if (CurrentBackend() == Backend::Sqlite) {
         const QByteArray file = (dir + QStringLiteral("/product.db")).toLocal8Bit();
         qputenv("ARVSET_TEST_SQLITE_FILE", file);
-        for (const char *dsn : {"Kestrin", "Arvola"})
+        for (const char *dsn : {"Kestrin", "Arvola", "Fixture"})
             ini += QByteArray("[") + dsn + "]\nDriver=SQLite3\nDatabase=" + file + "\n";
         ini += "[Bounded]\nDriver=SQLite3\nDatabase=" + file + "\n" + BoundedDsnLines().c_str();
     } else {
@@ -29,16 +29,15 @@ bool writeOdbcIni(const QString &dir)
             return false;
         }
         const QByteArray server = QByteArray::fromStdString(ServerDsnLines());
-        ini += "[Kestrin]\n" + server;
+        const QByteArray relayed = QByteArray::fromStdString(RelayedServerDsnLines() + BoundedDsnLines());
+        ini += "[Fixture]\n" + server;
+        ini += "[Kestrin]\n" + (qEnvironmentVariableIsSet(KestrinRelayedVariable) ? relayed : server);
         // The Arvola edition opens its alias without parameters, so the DSN carries the login.
         const char *userKey = CurrentBackend() == Backend::Mariadb ? "User=" : "Username=";
         ini += "[Arvola]\n" + server + userKey + ServerSetting("USER").c_str() +
                "\nPassword=" + ServerSetting("PASSWORD").c_str() + "\n";
         // "Bounded" reaches the server through the tests' relay, with low bounds.
-        const std::string port = "Port=" + ServerSetting("PORT") + "\n";
-        std::string relayed = ServerDsnLines();
-        relayed.replace(relayed.find(port), port.size(), "Port=" + std::to_string(TestRelay().port()) + "\n");
-        ini += "[Bounded]\n" + QByteArray::fromStdString(relayed + BoundedDsnLines());
+        ini += "[Bounded]\n" + relayed;
     }
     // A data source whose driver refuses every login with a text that repeats the password.
     ini += "[Refusing]\nDriver=" ARVSET_REFUSING_DRIVER "\n";

@@ -32,7 +32,7 @@ Connection &fixtureDb()
     Connection &connection = fixtureConnection();
     if (connection.isOpen())
         return connection;
-    connection.setAliasName("Kestrin");
+    connection.setAliasName("Fixture");
     connection.params().clear();
     if (!TestDb::UserName().empty())
         connection.params() = {"User Name=" + TestDb::UserName(), "Password=" + TestDb::Password()};
@@ -90,6 +90,14 @@ std::string ServerDsnLines()
            "\nPort=" + ServerSetting("PORT") + "\nDatabase=" + ServerSetting("DATABASE") + "\n";
 }
 
+std::string RelayedServerDsnLines()
+{
+    const std::string port = "Port=" + ServerSetting("PORT") + "\n";
+    std::string relayed = ServerDsnLines();
+    relayed.replace(relayed.find(port), port.size(), "Port=" + std::to_string(TestRelay().port()) + "\n");
+    return relayed;
+}
+
 LinkRelay &TestRelay()
 {
     static LinkRelay *const relay = new LinkRelay(std::stoi(ServerSetting("PORT")));
@@ -100,9 +108,10 @@ std::string BoundedDsnLines()
 {
     const std::string bound = std::to_string(TestBound);
     std::string lines = "LoginTimeout=" + bound + "\nQueryTimeout=" + bound + "\n";
-    // SQLite's driver takes its busy timeout from its own attribute alone, in milliseconds.
+    // SQLite's driver takes its busy timeout from its own attribute alone, in milliseconds, and
+    // waits about twice that for a locked file: half the bound answers within it.
     if (CurrentBackend() == Backend::Sqlite)
-        lines += "Timeout=" + bound + "000\n";
+        lines += "Timeout=" + std::to_string(TestBound * 500) + "\n";
     if (CurrentBackend() == Backend::Mariadb)
         lines += "CONN_TIMEOUT=" + bound + "\nREAD_TIMEOUT=" + bound + "\nWRITE_TIMEOUT=" + bound + "\n";
     return lines;

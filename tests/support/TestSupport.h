@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LinkRelay.h"
 #include "StoreSupport.h"
 
 #include <QString>
@@ -30,10 +31,23 @@ inline const char *RefusedLoginText()
 // The lines of an odbc.ini section that reach the run's server, without any login.
 std::string ServerDsnLines();
 
-class LinkRelay;
 // The relay between "Bounded" and the run's server, in Forward mode unless a test says otherwise
 // (a test that changes it puts it back). Made on first use; not on SQLite.
 LinkRelay &TestRelay();
+// Puts the relay in a mode while it lives, and back in Forward mode however the test ends.
+class ScopedRelayMode
+{
+public:
+    explicit ScopedRelayMode(LinkRelay::Mode mode) { TestRelay().setMode(mode); }
+    ~ScopedRelayMode() { TestRelay().setMode(LinkRelay::Mode::Forward); }
+    ScopedRelayMode(const ScopedRelayMode &) = delete;
+    ScopedRelayMode &operator=(const ScopedRelayMode &) = delete;
+};
+// ServerDsnLines() with the relay's port: the link goes through TestRelay().
+std::string RelayedServerDsnLines();
+// Set for a test program whose "Kestrin" goes through the relay with the low bounds of "Bounded",
+// so that the window meets a link that misbehaves; the tests' own connection ("Fixture") never does.
+constexpr const char *KestrinRelayedVariable = "ARVSET_TEST_KESTRIN_RELAYED";
 // The seconds "Bounded" gives the opening and each statement.
 constexpr int TestBound = 2;
 // The bounds of "Bounded" as odbc.ini lines: the program's own, and those of the drivers that
@@ -41,7 +55,8 @@ constexpr int TestBound = 2;
 std::string BoundedDsnLines();
 
 // DSNs of the per-process odbc.ini: "Kestrin" and "Arvola" reach the test database; "Kestrin"
-// needs the credentials of a credential file on a server, "Arvola" carries its own.
+// needs the credentials of a credential file on a server, "Arvola" carries its own. The tests'
+// own connection uses "Fixture", which reaches the same database directly.
 namespace TestDb {
 
 // Credentials the server asks for (empty on SQLite, which asks for none).
