@@ -55,8 +55,8 @@ bool IsWriteConflict(const std::string &failure)
 }
 
 // The select and the insert of a key without a row, as one serializable transaction: two writers
-// of the same new key cannot both find it missing and both insert; one of them is told of the
-// conflict instead. A row found here (another writer's, just inserted) is updated.
+// of the same new key cannot both find it missing and both insert; one of them waits for the other
+// or is told of the conflict instead. A row found here (another writer's, just inserted) is updated.
 WriteOutcome InsertAlone(StatementRunner &runner, Connection &connection, const std::string &user,
                          const std::string &group, const std::string &entry, const std::string &value,
                          bool lastTry)
@@ -69,7 +69,16 @@ WriteOutcome InsertAlone(StatementRunner &runner, Connection &connection, const 
         failure = refused.what();
     }
     if (failure.empty()) {
-        if (runner.RunSQLQuietly(selectKey(user, group, entry), QueryMode::Query, failure))
+        // An insert of nothing comes first: on SQLite it takes the file's write lock before
+        // anything is read, so that two writers wait for each other in turn rather than each for
+        // the other's read to end; elsewhere it costs one statement. It asks for no right the
+        // insert would not.
+        runner.RunSQLQuietly(
+            {"insert into av_ini (i_user, i_group, i_entry, i_value) select i_user, i_group, "
+             "i_entry, i_value from av_ini where 1 = 0",
+             {}},
+            QueryMode::Command, failure);
+        if (failure.empty() && runner.RunSQLQuietly(selectKey(user, group, entry), QueryMode::Query, failure))
             runner.RunSQLQuietly(updateKey(user, group, entry, value), QueryMode::Command, failure);
         else if (failure.empty())
             runner.RunSQLQuietly(

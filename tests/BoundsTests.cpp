@@ -57,16 +57,20 @@ template <class Call> Outcome runBounded(Call call)
     return outcome;
 }
 
-void UseBoundedLogin(Connection &connection)
+// "Bounded" sets the drivers' own timeouts beside the program's bounds (MariaDB's driver takes no
+// other); "BoundedByProgram" sets the program's alone, which it must keep by itself.
+const char *const BoundedAliases[] = {"Bounded", "BoundedByProgram"};
+
+void UseBoundedLogin(Connection &connection, const char *alias = "Bounded")
 {
     UseTestLogin(connection);
-    connection.setAliasName("Bounded");
+    connection.setAliasName(alias);
 }
 
-// A runner on "Bounded", whole in one piece that a thread left waiting may keep.
+// A runner on a bounded data source, whole in one piece that a thread left waiting may keep.
 struct BoundedRunner
 {
-    BoundedRunner() { UseBoundedLogin(connection); }
+    explicit BoundedRunner(const char *alias = "Bounded") { UseBoundedLogin(connection, alias); }
     Connection connection;
     std::vector<std::string> shown;
     StatementRunner runner{connection, [this](const std::string &message) { shown.push_back(message); }};
@@ -93,13 +97,15 @@ TEST(Bounds, openingOfASilentServerFailsAtTheBound)
     if (!ServerBackend())
         GTEST_SKIP() << "SQLite has no link";
     ScopedRelayMode silent(LinkRelay::Mode::Silent);
-    auto connection = std::make_shared<Connection>();
-    UseBoundedLogin(*connection);
-    const Outcome outcome = runBounded([connection] { connection->open(); });
-    ASSERT_TRUE(outcome.ended) << "the opening was still waiting";
-    EXPECT_FALSE(outcome.failure.empty());
-    EXPECT_GE(outcome.took, std::chrono::milliseconds(TestBound * 1000 - 200));
-    EXPECT_EQ(outcome.failure.find(TestDb::Password()), std::string::npos);
+    for (const char *alias : BoundedAliases) {
+        auto connection = std::make_shared<Connection>();
+        UseBoundedLogin(*connection, alias);
+        const Outcome outcome = runBounded([connection] { connection->open(); });
+        ASSERT_TRUE(outcome.ended) << alias << ": the opening was still waiting";
+        EXPECT_FALSE(outcome.failure.empty()) << alias;
+        EXPECT_GE(outcome.took, std::chrono::milliseconds(TestBound * 1000 - 200)) << alias;
+        EXPECT_EQ(outcome.failure.find(TestDb::Password()), std::string::npos) << alias;
+    }
 }
 
 // A statement on a link that goes silent fails at its bound (the program's own, as PostgreSQL's
@@ -109,24 +115,26 @@ TEST(Bounds, statementOnASilentLinkFailsAtTheBoundAndTheNextRunsOnceTheLinkIsBac
 {
     if (!ServerBackend())
         GTEST_SKIP() << "SQLite has no link";
-    auto bounded = std::make_shared<BoundedRunner>();
-    const Statement select{"select count(*) from sysopr", {}};
-    ASSERT_TRUE(bounded->runner.RunSQL(select, QueryMode::Query));
-    Outcome outcome;
-    {
-        ScopedRelayMode silent(LinkRelay::Mode::Silent);
-        outcome = runBounded([bounded, select] {
-            if (bounded->runner.RunSQL(select, QueryMode::Query))
-                throw std::runtime_error("the statement ran on a silent link");
-        });
+    for (const char *alias : BoundedAliases) {
+        auto bounded = std::make_shared<BoundedRunner>(alias);
+        const Statement select{"select 1", {}};
+        ASSERT_TRUE(bounded->runner.RunSQL(select, QueryMode::Query)) << alias;
+        Outcome outcome;
+        {
+            ScopedRelayMode silent(LinkRelay::Mode::Silent);
+            outcome = runBounded([bounded, select] {
+                if (bounded->runner.RunSQL(select, QueryMode::Query))
+                    throw std::runtime_error("the statement ran on a silent link");
+            });
+        }
+        ASSERT_TRUE(outcome.ended) << alias << ": the statement was still waiting";
+        EXPECT_TRUE(outcome.failure.empty()) << alias << ": " << outcome.failure;
+        EXPECT_GE(outcome.took, std::chrono::milliseconds(TestBound * 1000 - 200)) << alias;
+        ASSERT_EQ(bounded->shown.size(), 1u) << alias;
+        EXPECT_EQ(bounded->shown.front().find(TestDb::Password()), std::string::npos) << alias;
+        EXPECT_TRUE(bounded->runner.RunSQL(select, QueryMode::Query)) << alias;
+        EXPECT_EQ(bounded->shown.size(), 1u) << alias << ": " << bounded->shown.back();
     }
-    ASSERT_TRUE(outcome.ended) << "the statement was still waiting";
-    EXPECT_TRUE(outcome.failure.empty()) << outcome.failure;
-    EXPECT_GE(outcome.took, std::chrono::milliseconds(TestBound * 1000 - 200));
-    ASSERT_EQ(bounded->shown.size(), 1u);
-    EXPECT_EQ(bounded->shown.front().find(TestDb::Password()), std::string::npos);
-    EXPECT_TRUE(bounded->runner.RunSQL(select, QueryMode::Query));
-    EXPECT_EQ(bounded->shown.size(), 1u) << bounded->shown.back();
 }
 
 // A statement on a SQLite file another connection holds in a write transaction waits as long as

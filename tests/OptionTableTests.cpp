@@ -117,8 +117,6 @@ TEST_F(OptionTableTest, writeGivesTheSameRowsAsSelectThenUpdateOrInsert)
 // with one row, and each write that says it stored its value did.
 TEST_F(OptionTableTest, twoWritersOfAKeyWithoutARowLeaveOneRow)
 {
-    if (CurrentBackend() == Backend::Sqlite)
-        GTEST_SKIP() << "two connections to one file wait out the driver's busy timeout here";
     Connection otherConnection;
     UseTestLogin(otherConnection);
     otherConnection.open();

@@ -38,6 +38,11 @@ bool writeOdbcIni(const QString &dir)
                "\nPassword=" + ServerSetting("PASSWORD").c_str() + "\n";
         // "Bounded" reaches the server through the tests' relay, with low bounds.
         ini += "[Bounded]\n" + relayed;
+        // The same with the program's bounds alone: no driver's own timeout helps there.
+        ini +=
+            "[BoundedByProgram]\n" +
+            QByteArray::fromStdString(RelayedServerDsnLines() + "LoginTimeout=" + std::to_string(TestBound) +
+                                      "\nQueryTimeout=" + std::to_string(TestBound) + "\n");
     }
     // A data source whose driver refuses every login with a text that repeats the password.
     ini += "[Refusing]\nDriver=" ARVSET_REFUSING_DRIVER "\n";
