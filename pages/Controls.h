@@ -3,14 +3,14 @@
 // How the window and its pages make their controls: each in its place (left, top, width,
 // height in pixels relative to the parent) under its object name, in tab order.
 
+#include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QString>
 
-class QCheckBox;
 class QGroupBox;
-class QLineEdit;
-class QPushButton;
-class QRadioButton;
 
 // Labels grow to fit their text when they are first shown, as auto-sized labels do: the designed
 // widths were measured with a font that Linux desktops do not have. Most labels sit in groups that
@@ -43,16 +43,11 @@ Widget *TextControl(QWidget *parent, const char *name, int left, int top, int wi
     return widget;
 }
 
-FittingLabel *MakeLabel(QWidget *parent, const char *name, int left, int top, int width, int height,
-                        const char *text);
-QLineEdit *MakeEdit(QWidget *parent, const char *name, int left, int top, int width, int height,
-                    const char *text);
-QCheckBox *MakeCheckBox(QWidget *parent, const char *name, int left, int top, int width, int height,
-                        const char *text);
-QPushButton *MakeButton(QWidget *parent, const char *name, int left, int top, int width, int height,
-                        const char *text);
-QRadioButton *MakeRadio(QWidget *parent, const char *name, int left, int top, int width, int height,
-                        const char *text);
+inline constexpr auto MakeLabel = &TextControl<FittingLabel>;
+inline constexpr auto MakeEdit = &TextControl<QLineEdit>;
+inline constexpr auto MakeCheckBox = &TextControl<QCheckBox>;
+inline constexpr auto MakeButton = &TextControl<QPushButton>;
+inline constexpr auto MakeRadio = &TextControl<QRadioButton>;
 
 // A group box with its title; every group starts hidden.
 void SetUpGroup(QGroupBox *group, const char *name, int left, int top, int width, int height,
