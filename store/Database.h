@@ -118,14 +118,14 @@ public:
     // failure is shown: the window shows a busy pointer meanwhile.
     void setBusyHook(std::function<void(bool busy)> hook) { m_busy = std::move(hook); }
 
-    // Whether the last statement, or a fetch or a column's value of its result, failed (shown, or
-    // handed back by RunSQLQuietly): RunSQL's false alone does not tell a failure from no rows.
-    // The next statement then starts on a fresh connection.
-    bool lastFailed() const { return m_reopen; }
     // Failures shown through the reporter so far.
     int failureCount() const { return m_failures; }
     // Statements sent to the engine so far.
     int statementCount() const { return m_statements; }
+    // Whether the last statement, or a fetch or a column's value of its result, failed (shown, or
+    // handed back by RunSQLQuietly): RunSQL's false alone does not tell a failure from no rows.
+    // The next statement then starts on a fresh connection.
+    bool lastFailed() const { return m_reopen; }
     // The connection the statements run on, for a transaction around several of them.
     Connection &connection() { return m_connection; }
 
