@@ -118,7 +118,9 @@ int main(int argc, char *argv[])
     StopSignals stopSignals;
     int status = 0;
     try {
-        TARVSettingForm ARVSettingForm("KST", ExecutableDir());
+        // Set once, for longer than the window lives: its end line goes to the log of its start.
+        const ScopedProgramDir programDir(ExecutableDir());
+        TARVSettingForm ARVSettingForm("KST");
         CreatingTheWindow = false;
         // The start line has been written, or not: a log that cannot be written is said once.
         const std::string logFailure = LogWriteFailure();
@@ -136,7 +138,6 @@ int main(int argc, char *argv[])
         ARVSettingForm.show();
         status = QApplication::exec();
         if (ARVSettingForm.terminationRequested()) {
-            // The log's path is known only while the window lives: its end line goes there too.
             reportFailedStart(
                 "cannot open the data source \"" + ARVSettingForm.AV_DB().aliasName() +
                 "\": " + ARVSettingForm.startFailure() +

@@ -1,19 +1,13 @@
 #pragma once
 
 #include "MessageBox.h"
+#include "Page.h"
 
-#include <exception>
 #include <utility>
 
-// Every event handler is entered through this guard: a failure nobody caught is shown in the
-// default error box and the program goes on. No exception may cross Qt's event loop.
+// The window's event handlers are guarded as the pages' are: a failure nobody caught is shown in
+// the default error box.
 template <class Handler> void Guarded(Handler &&handler) noexcept
 {
-    try {
-        std::forward<Handler>(handler)();
-    } catch (const std::exception &failure) {
-        ShowError(failure.what());
-    } catch (...) {
-        ShowError("Unknown failure");
-    }
+    GuardedBy(ShowError, std::forward<Handler>(handler));
 }

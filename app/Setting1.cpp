@@ -8,6 +8,7 @@
 #include "OptionTable.h"
 #include "ProgramDir.h"
 #include "Records.h"
+#include "SiteSwitchesPage.h"
 #include "Text.h"
 #include "Toolkit.h"
 
@@ -21,8 +22,6 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <system_error>
-
-bool International = false;
 
 namespace {
 
@@ -39,12 +38,11 @@ void shapeFirstText(const QFont &font)
 
 } // namespace
 
-TARVSettingForm::TARVSettingForm(const std::string &edition, const std::string &programDir, QWidget *parent)
+TARVSettingForm::TARVSettingForm(const std::string &edition, QWidget *parent)
     : QWidget(parent), m_edition(edition), m_db(std::make_unique<Connection>()),
       m_query(
           std::make_unique<StatementRunner>(*m_db, [](const std::string &message) { ShowMessage(message); }))
 {
-    ProgramDir = programDir;
     // The pointer shows that the window waits for the database, over the window and off it.
     m_query->setBusyHook([](bool busy) {
         if (busy)
@@ -78,26 +76,16 @@ TARVSettingForm::TARVSettingForm(const std::string &edition, const std::string &
 
 TARVSettingForm::~TARVSettingForm()
 {
+    // The end line goes to the same log as the start line: the folder is set by whoever made
+    // the window, for longer than the window lives.
     FormDestroy();
-    // The end line goes to the same log as the start line; only then is the folder forgotten.
-    ProgramDir.clear();
 }
 
 void TARVSettingForm::connectHandlers()
 {
-    connectEmailPage();
-    connectSiteSwitchesPage();
-    connectCardFieldsPage();
     connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
     connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
     connect(Edit4, &QLineEdit::returnPressed, this, [this] { Guarded([this] { Edit4KeyPress(); }); });
-}
-
-void TARVSettingForm::confirmUnlessFailed(const FailureWatch &watch, const std::string &confirmation)
-{
-    // A confirmation after a failure the operator has just been shown would claim a success.
-    if (!watch.failed())
-        ShowMessage(confirmation);
 }
 
 void TARVSettingForm::FormCreate()
@@ -136,7 +124,8 @@ void TARVSettingForm::FormCreate()
 
         QComboBox *const buses[] = {CommB1_CB, CommB2_CB, CommB3_CB, CommB4_CB};
         for (std::size_t k = 0; k < 4; ++k) {
-            const std::string digit = k < m_commPortList.size() ? m_commPortList.substr(k, 1) : std::string();
+            const std::string &ports = m_settings.CommPortList;
+            const std::string digit = k < ports.size() ? ports.substr(k, 1) : std::string();
             SetItemIndex(buses[k], StrToInt(digit) - 1);
         }
     } catch (const std::exception &failure) {
@@ -257,4 +246,9 @@ bool TARVSettingForm::DBIni_Write(const std::string &user, const std::string &gr
                                   const std::string &value)
 {
     return ::DBIni_Write(*m_query, user, group, entry, value);
+}
+
+void TARVSettingForm::LoadDBIni()
+{
+    Kestrin_Group->LoadDBIni();
 }

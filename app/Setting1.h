@@ -1,16 +1,18 @@
 #pragma once
 
+#include "Statement.h"
+#include "Workstation.h"
+
 #include <QWidget>
 #include <future>
 #include <memory>
 #include <string>
-#include <vector>
 
+class CardFieldsPage;
 class Connection;
-class FailureWatch;
+class EmailPage;
+class SiteSwitchesPage;
 class StatementRunner;
-struct Statement;
-enum class QueryMode;
 
 class QCheckBox;
 class QComboBox;
@@ -23,12 +25,14 @@ class QPushButton;
 class QRadioButton;
 class QStyle;
 
-// The language flag read from "Arvola.ini"; false until read.
-extern bool International;
-
-// The settings window: a sign-in panel first, then the settings group of the edition.
-// Control members keep the names the product's documentation and the main program use; each
-// control's object name is the same, so tests and screen readers find it by that name.
+// The settings window: a sign-in panel first, then the settings page of the edition. The pages
+// build, wire, load and store their own groups; the window builds the groups no page owns, opens
+// the database and composes the sign-in panel with the pages. Control members keep the names the
+// product's documentation and the main program use; each control's object name is the same, so
+// tests and screen readers find it by that name.
+//
+// Every file of the program lives in ProgramDir, which must be set while the window lives: its
+// creation writes the start line and its destruction the end line to the log there.
 class TARVSettingForm : public QWidget
 {
     Q_OBJECT
@@ -36,18 +40,19 @@ class TARVSettingForm : public QWidget
 public:
     static constexpr const char *Version = "1.0.0.9";
     // The e-mail account shown, and read as the default, while "Arvola.ini" holds none.
-    static constexpr const char *DefaultSmtpHost = "smtp.example.com";
-    static constexpr const char *DefaultFromName = "Arvola Administrator";
-    static constexpr const char *DefaultFromAddr = "administrator@example.com";
+    static constexpr const char *DefaultSmtpHost = EmailAccount::DefaultHost;
+    static constexpr const char *DefaultFromName = EmailAccount::DefaultFromName;
+    static constexpr const char *DefaultFromAddr = EmailAccount::DefaultFromAddr;
 
-    // edition: "KST" (Kestrin) or "ARV" (Arvola). programDir: the folder the program's files live
-    // in, with a trailing "/". Creation writes the start line, opens the database and loads every
-    // stored setting.
-    TARVSettingForm(const std::string &edition, const std::string &programDir, QWidget *parent = nullptr);
+    // edition: "KST" (Kestrin) or "ARV" (Arvola). Creation writes the start line, opens the
+    // database and loads every stored setting.
+    explicit TARVSettingForm(const std::string &edition, QWidget *parent = nullptr);
     ~TARVSettingForm() override;
 
     const std::string &FEdition() const { return m_edition; }
-    const std::string &FCommPortList() const { return m_commPortList; }
+    const std::string &FCommPortList() const { return m_settings.CommPortList; }
+    // The language flag read from "Arvola.ini"; false until read.
+    bool International() const { return m_settings.International; }
     const Connection &AV_DB() const { return *m_db; }
     const StatementRunner &Query3() const { return *m_query; }
     bool terminationRequested() const { return m_terminationRequested; }
@@ -100,29 +105,10 @@ private:
     QLabel *Label7 = nullptr;
     QComboBox *ComboBox1 = nullptr;
 
-    // Kestrin settings
-    QGroupBox *Kestrin_Group = nullptr;
-    QCheckBox *KS_CB1 = nullptr, *KS_CB2 = nullptr, *KS_CB3 = nullptr, *KS_CB4 = nullptr, *KS_CB5 = nullptr;
-    QCheckBox *KS_CB6 = nullptr, *KS_CB7 = nullptr, *KS_CB8 = nullptr, *KS_CB9 = nullptr, *KS_CB10 = nullptr;
-    QLineEdit *Edit6 = nullptr;
-    QPushButton *Button5 = nullptr;
-    QCheckBox *KS_CB11 = nullptr;
-    QPushButton *KS_Set11 = nullptr;
-    QLabel *Label18 = nullptr;
-
-    // E-mail account
-    QGroupBox *Email_group = nullptr;
-    QLabel *Label11 = nullptr, *Label12 = nullptr, *Label13 = nullptr, *Label10 = nullptr;
-    QLineEdit *Edit5 = nullptr;
-    QPushButton *Button3 = nullptr;
-    QLineEdit *SMTP_Edit = nullptr, *EmailUserName_Edit = nullptr, *Email_Edit = nullptr;
-
-    // Card user-defined fields
-    QGroupBox *Cards_Group = nullptr;
-    QCheckBox *CardsUDF_CB = nullptr;
-    QLabel *Label14 = nullptr, *Label15 = nullptr, *Label16 = nullptr, *Label17 = nullptr;
-    QLineEdit *CUF1 = nullptr, *CUF2 = nullptr, *CUF3 = nullptr, *CUF4 = nullptr;
-    QPushButton *Button4 = nullptr;
+    // The pages, each the group it builds: Kestrin_Group, Email_group, Cards_Group.
+    SiteSwitchesPage *Kestrin_Group = nullptr;
+    EmailPage *Email_group = nullptr;
+    CardFieldsPage *Cards_Group = nullptr;
 
     // OK / Cancel
     QPushButton *Button1 = nullptr, *Button2 = nullptr;
@@ -138,18 +124,9 @@ private:
     void buildLanguage();
     void buildSystemOptions();
     void buildSkin();
-    void buildKestrin();
-    void buildEmail();
-    void buildCardFields();
     void buildButtons();
     void buildSignIn();
     void connectHandlers();
-    // Each page wires its own controls.
-    void connectEmailPage();
-    void connectSiteSwitchesPage();
-    void connectCardFieldsPage();
-    // An action's confirmation, shown only when the runner showed no failure during the action.
-    void confirmUnlessFailed(const FailureWatch &watch, const std::string &confirmation);
     void layoutPanels();
 
     void FormCreate();
@@ -168,40 +145,9 @@ private:
     void Button1Click();
     void Button2Click();
 
-    // E-mail
-    void KS_Set11Click();
-    void Button3Click();
-
-    // Site switches and card import interval
-    // Each switch: its box, its option key (user "-"), whether a Kestrin start loads it, and its
-    // click action. Loading, storing and wiring all follow from this one table.
-    enum class Loaded { AtStart, WhileVisible, Never };
-    struct SiteSwitch
-    {
-        QCheckBox *TARVSettingForm::*box;
-        const char *group;
-        const char *entry;
-        Loaded loaded;
-        void (TARVSettingForm::*click)();
-    };
-    static const std::vector<SiteSwitch> &siteSwitches();
-    void storeSwitch(QCheckBox *TARVSettingForm::*box);
-    void KS_CB1Click();
-    void KS_CB3Click();
-    void KS_CB4Click();
-    void KS_CB5Click();
-    void KS_CB6Click();
-    void KS_CB7Click();
-    void KS_CB8Click();
-    void KS_CB9Click();
-    void KS_CB10Click();
-    void Button5Click();
-
-    // Card user-defined fields
-    void Button4Click();
-
     std::string m_edition;
-    std::string m_commPortList;
+    // The settings of "Arvola.ini" and the mail password file as read; the controls show them.
+    WorkstationSettings m_settings;
     std::unique_ptr<Connection> m_db;
     std::unique_ptr<StatementRunner> m_query;
     // The opening of m_db on its worker. Nothing else touches m_db until it has ended; from then

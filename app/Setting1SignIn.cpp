@@ -4,8 +4,10 @@
 #include "Setting1.h"
 
 #include "Database.h"
+#include "EmailPage.h"
 #include "MessageBox.h"
 #include "SignIn.h"
+#include "SiteSwitchesPage.h"
 #include "Text.h"
 #include "Toolkit.h"
 
@@ -40,9 +42,7 @@ void TARVSettingForm::revealEditionGroup()
         Email_group->show();
         revealed = Email_group;
     } else {
-        KS_CB11->move(KS_CB11->x(), 48);
-        KS_Set11->move(KS_Set11->x(), 48);
-        Kestrin_Group->show();
+        Kestrin_Group->reveal();
         resize(Kestrin_Group->width() + 40, 200);
         revealed = Kestrin_Group;
     }

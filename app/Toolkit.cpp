@@ -17,12 +17,6 @@ int AsteriskMaskStyle::styleHint(StyleHint hint, const QStyleOption *option, con
     return QProxyStyle::styleHint(hint, option, widget, returnData);
 }
 
-void FittingLabel::showEvent(QShowEvent *event)
-{
-    resize(std::max(width(), sizeHint().width()), height());
-    QLabel::showEvent(event);
-}
-
 QIcon ApplicationIcon()
 {
     QPixmap pixmap(64, 64);

@@ -2,7 +2,6 @@
 
 // What the window relies on from the toolkit beyond plain Qt: each behaviour once, here.
 
-#include <QLabel>
 #include <QProxyStyle>
 
 class QComboBox;
@@ -15,18 +14,6 @@ class AsteriskMaskStyle : public QProxyStyle
 public:
     int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
                   QStyleHintReturn *returnData) const override;
-};
-
-// Labels grow to fit their text when they are first shown, as auto-sized labels do: the designed
-// widths were measured with a font that Linux desktops do not have. Most labels sit in groups that
-// are never shown, so they are never measured.
-class FittingLabel : public QLabel
-{
-public:
-    using QLabel::QLabel;
-
-protected:
-    void showEvent(QShowEvent *event) override;
 };
 
 // The padlock of ARVSet.png, drawn rather than decoded: reading an image file makes Qt load

@@ -11,6 +11,7 @@
 #include "Database.h"
 #include "Failure.h"
 #include "MessageBox.h"
+#include "ProgramDir.h"
 #include "Records.h"
 #include "Setting1.h"
 
@@ -109,7 +110,8 @@ int timeActions(const std::string &folder, int runs)
     std::vector<double> signIn, set;
     int startupStatements = 0, signInStatements = 0, setStatements = 0;
     for (int i = 0; i < runs; ++i) {
-        TARVSettingForm window("KST", folder + "/");
+        const ScopedProgramDir programDir(folder + "/");
+        TARVSettingForm window("KST");
         window.show();
         QApplication::processEvents();
         startupStatements = window.Query3().statementCount();

@@ -12,7 +12,8 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     int status = 0;
     {
-        TARVSettingForm ARVSettingForm("KST", ExecutableDir());
+        const ScopedProgramDir programDir(ExecutableDir());
+        TARVSettingForm ARVSettingForm("KST");
         ARVSettingForm.show();
         QTimer::singleShot(0, &ARVSettingForm, &QWidget::close);
         status = QApplication::exec();

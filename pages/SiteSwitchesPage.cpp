@@ -1,13 +1,8 @@
-// Per-installation switches and the card import interval, stored in the option table.
+#include "SiteSwitchesPage.h"
 
-#include "Setting1.h"
-
-#include "CardTables.h"
-#include "Database.h"
-#include "Guard.h"
+#include "Controls.h"
 #include "Log.h"
-#include "MessageBox.h"
-#include "OptionTable.h"
+#include "SiteOptions.h"
 #include "Text.h"
 
 #include <QCheckBox>
@@ -15,147 +10,102 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
-const std::vector<TARVSettingForm::SiteSwitch> &TARVSettingForm::siteSwitches()
+SiteSwitchesPage::SiteSwitchesPage(QWidget *parent, StatementRunner &runner, PageMessages messages)
+    : QGroupBox(parent), m_runner(runner), m_messages(std::move(messages))
 {
-    // In the order a Kestrin start loads them.
-    static const std::vector<SiteSwitch> table = {
-        {&TARVSettingForm::KS_CB1, "Options", "HolidaySet", Loaded::AtStart, &TARVSettingForm::KS_CB1Click},
-        // Only while its box is visible, which the layout never makes it.
-        {&TARVSettingForm::KS_CB3, "Cards", "SecondCard", Loaded::WhileVisible,
-         &TARVSettingForm::KS_CB3Click},
-        {&TARVSettingForm::KS_CB4, "Cards", "AmendStaffNumber", Loaded::AtStart,
-         &TARVSettingForm::KS_CB4Click},
-        {&TARVSettingForm::KS_CB5, "Cards", "HidePin", Loaded::AtStart, &TARVSettingForm::KS_CB5Click},
-        {&TARVSettingForm::KS_CB6, "TX9R", "MasterReader", Loaded::AtStart, &TARVSettingForm::KS_CB6Click},
-        {&TARVSettingForm::KS_CB7, "TX9R", "AllowDelMTemplate", Loaded::AtStart,
-         &TARVSettingForm::KS_CB7Click},
-        {&TARVSettingForm::KS_CB8, "MQX", "MasterReader", Loaded::Never, &TARVSettingForm::KS_CB8Click},
-        {&TARVSettingForm::KS_CB9, "MQX", "AllowDelMTemplate", Loaded::Never, &TARVSettingForm::KS_CB9Click},
-        {&TARVSettingForm::KS_CB10, "Cards", "SCAllowDup", Loaded::AtStart, &TARVSettingForm::KS_CB10Click},
-    };
-    return table;
-}
+    SetUpGroup(this, "Kestrin_Group", 688, 16, 297, 433, "[ System ]");
+    KS_CB1 = MakeCheckBox(this, "KS_CB1", 16, 240, 185, 17, "Holiday Set for Different Sites");
+    KS_CB2 = MakeCheckBox(this, "KS_CB2", 16, 216, 137, 17, "Extended User Fields ");
+    KS_CB3 = MakeCheckBox(this, "KS_CB3", 16, 96, 177, 17, "Second Card (Car Park)");
+    KS_CB4 = MakeCheckBox(this, "KS_CB4", 16, 144, 177, 17, "Allow Editing of Staff Number");
+    KS_CB5 = MakeCheckBox(this, "KS_CB5", 16, 120, 177, 17, "Hide User PIN");
+    KS_CB6 = MakeCheckBox(this, "KS_CB6", 16, 192, 209, 17, "TX9R master unit as Reader only");
+    KS_CB7 = MakeCheckBox(this, "KS_CB7", 16, 168, 209, 17, "TX9R allow delete template DB entry");
+    KS_CB8 = MakeCheckBox(this, "KS_CB8", 16, 264, 209, 17, "M6 master unit as Reader only");
+    KS_CB9 = MakeCheckBox(this, "KS_CB9", 16, 48, 209, 17, "M6 allow delete template DB entry");
+    KS_CB10 = MakeCheckBox(this, "KS_CB10", 16, 72, 177, 17, "Second Card - Allow Duplicate");
+    Edit6 = MakeEdit(this, "Edit6", 192, 24, 41, 21, "5");
+    Button5 = MakeButton(this, "Button5", 240, 24, 33, 20, "Set");
+    KS_CB11 = MakeCheckBox(this, "KS_CB11", 16, 288, 209, 17, "Web Based Email for Cond. I/O");
+    KS_Set11 = MakeButton(this, "KS_Set11", 248, 288, 33, 20, "Set");
+    Label18 = MakeLabel(this, "Label18", 16, 24, 168, 13, "Automatic Card Import Interval (sec)");
+    Label18->setBuddy(Edit6);
+    // Only the web e-mail switch is ever shown; the other site settings stay out of reach.
+    for (QWidget *hidden :
+         std::initializer_list<QWidget *>{KS_CB1, KS_CB2, KS_CB3, KS_CB4, KS_CB5, KS_CB6, KS_CB7, KS_CB8,
+                                          KS_CB9, KS_CB10, Edit6, Button5, Label18})
+        hidden->hide();
 
-void TARVSettingForm::connectSiteSwitchesPage()
-{
-    // A check box's action runs whenever its state changes, whoever changes it.
-    for (const SiteSwitch &entry : siteSwitches()) {
-        connect(this->*entry.box, &QCheckBox::toggled, this,
-                [this, click = entry.click] { Guarded([this, click] { (this->*click)(); }); });
+    connect(KS_Set11, &QPushButton::clicked, this,
+            [this] { GuardedBy(m_messages.error, [this] { KS_Set11Click(); }); });
+    // A switch stores itself whenever its state changes, whoever changes it; no confirmation.
+    for (const SiteSwitch &option : SiteSwitches()) {
+        QCheckBox *switchBox = box(option);
+        connect(switchBox, &QCheckBox::toggled, this, [this, &option, switchBox] {
+            GuardedBy(m_messages.error, [&] { StoreSiteSwitch(m_runner, option, switchBox->isChecked()); });
+        });
     }
-    connect(Button5, &QPushButton::clicked, this, [this] { Guarded([this] { Button5Click(); }); });
+    connect(Button5, &QPushButton::clicked, this,
+            [this] { GuardedBy(m_messages.error, [this] { Button5Click(); }); });
 }
 
-void TARVSettingForm::LoadDBIni()
+QCheckBox *SiteSwitchesPage::box(const SiteSwitch &option) const
+{
+    return findChild<QCheckBox *>(QString::fromLatin1(option.box), Qt::FindDirectChildrenOnly);
+}
+
+void SiteSwitchesPage::LoadDBIni()
 {
     try {
-        // One read for every option shown at start; the hidden second-card box is read only
-        // while it is visible.
-        const auto loads = [this](const SiteSwitch &entry) {
-            return entry.loaded == Loaded::AtStart ||
-                   (entry.loaded == Loaded::WhileVisible && !(this->*entry.box)->isHidden());
-        };
-        std::vector<OptionKey> keys;
-        for (const SiteSwitch &entry : siteSwitches()) {
-            if (loads(entry))
-                keys.push_back({entry.group, entry.entry});
-        }
-        keys.push_back({"Email", "URL1"});
-        keys.push_back({"Cards", "CardImportInterval"});
-        OptionValues stored;
-        DBIni_ReadAll(*m_query, "-", keys, stored); // a failure was shown; every item takes its default
-
-        for (const SiteSwitch &entry : siteSwitches()) {
-            if (!loads(entry))
+        // The hidden second-card box is read only while it is visible.
+        const SiteOptions options =
+            ReadSiteOptions(m_runner, [this](const SiteSwitch &option) { return !box(option)->isHidden(); });
+        for (const SiteSwitch &option : SiteSwitches()) {
+            const auto read = options.switches.find(option.box);
+            if (read == options.switches.end())
                 continue;
-            // Set without running the box's action, so nothing is written before anyone signed in.
-            QCheckBox *box = this->*entry.box;
-            const QSignalBlocker quiet(box);
-            box->setChecked(IsFlagOn(stored.value(entry.group, entry.entry, "0")));
+            // Set without storing the switch, so nothing is written before anyone signed in.
+            QCheckBox *switchBox = box(option);
+            const QSignalBlocker quiet(switchBox);
+            switchBox->setChecked(read->second);
         }
-        KS_CB11->setChecked(!stored.value("Email", "URL1", "").empty());
-        Edit6->setText(ToQString(stored.value("Cards", "CardImportInterval", "0")));
+        KS_CB11->setChecked(options.webEmail);
+        Edit6->setText(ToQString(options.cardImportInterval));
     } catch (const std::exception &) {
         // The controls not reached keep their layout state; database failures were shown already.
     }
 }
 
-void TARVSettingForm::storeSwitch(QCheckBox *TARVSettingForm::*box)
+void SiteSwitchesPage::reveal()
 {
-    for (const SiteSwitch &entry : siteSwitches()) {
-        if (entry.box == box)
-            DBIni_Write("-", entry.group, entry.entry, (this->*box)->isChecked() ? "1" : "0");
-    }
+    KS_CB11->move(KS_CB11->x(), 48);
+    KS_Set11->move(KS_Set11->x(), 48);
+    show();
 }
 
-void TARVSettingForm::KS_CB1Click()
+void SiteSwitchesPage::KS_Set11Click()
 {
-    storeSwitch(&TARVSettingForm::KS_CB1);
+    const bool enabled = KS_CB11->isChecked();
+    if (StoreWebEmailSwitch(m_runner, enabled).isStored())
+        m_messages.show(enabled ? "Web Mail Enabled" : "Web Mail Disabled");
 }
 
-void TARVSettingForm::KS_CB3Click()
+void SiteSwitchesPage::Button5Click()
 {
-    storeSwitch(&TARVSettingForm::KS_CB3);
-    // Whichever way the box went; an existing table is refused by the database, and shown.
-    try {
-        RunSQL(CreateCardExt, QueryMode::Command);
-    } catch (const std::exception &) {
-        // The table is only wanted when the main program uses second cards; the flag is stored.
-    }
-}
-
-void TARVSettingForm::KS_CB4Click()
-{
-    storeSwitch(&TARVSettingForm::KS_CB4);
-}
-
-void TARVSettingForm::KS_CB5Click()
-{
-    storeSwitch(&TARVSettingForm::KS_CB5);
-}
-
-void TARVSettingForm::KS_CB6Click()
-{
-    storeSwitch(&TARVSettingForm::KS_CB6);
-}
-
-void TARVSettingForm::KS_CB7Click()
-{
-    storeSwitch(&TARVSettingForm::KS_CB7);
-}
-
-void TARVSettingForm::KS_CB8Click()
-{
-    storeSwitch(&TARVSettingForm::KS_CB8);
-}
-
-void TARVSettingForm::KS_CB9Click()
-{
-    storeSwitch(&TARVSettingForm::KS_CB9);
-}
-
-void TARVSettingForm::KS_CB10Click()
-{
-    storeSwitch(&TARVSettingForm::KS_CB10);
-}
-
-void TARVSettingForm::Button5Click()
-{
-    const auto seconds = TryStrToInt(FromQString(Edit6->text()));
-    if (!seconds) {
-        ShowMessage("Enter value: 5..99999");
-        Edit6->setFocus();
-        return;
-    }
-    if (*seconds < 5) {
-        ShowMessage("Minimum value: 5 seconds");
-        return;
-    }
-    try {
-        const FailureWatch watch(*m_query);
-        DBIni_Write("-", "Cards", "CardImportInterval", std::to_string(*seconds));
-        confirmUnlessFailed(watch, "Setting Saved.");
-    } catch (const std::exception &failure) {
-        WriteLog(999, std::string("<CImpInt>") + failure.what());
+    const Outcome stored = StoreCardImportInterval(m_runner, FromQString(Edit6->text()));
+    switch (stored.kind) {
+    case Outcome::Kind::Stored:
+        m_messages.show("Setting Saved.");
+        break;
+    case Outcome::Kind::Refused:
+        m_messages.show(stored.reason);
+        // Not a number: the operator types it again.
+        if (stored.reason == IntervalNotANumber)
+            Edit6->setFocus();
+        break;
+    case Outcome::Kind::Failed:
+        if (!stored.reason.empty())
+            WriteLog(999, "<CImpInt>" + stored.reason);
+        break;
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Database.h"
+#include "Statement.h"
 
 // The card tables this program creates itself; both texts are fixed, with no value from outside.
 // Created when a statement names it and finds it missing.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CallThread.h"
+#include "Statement.h"
 
 #include <QString>
 #include <functional>
@@ -100,16 +101,6 @@ private:
     std::thread::id m_waitThread;
 };
 
-// Query: open the statement and report whether rows came back. Command: execute it.
-enum class QueryMode { Query, Command };
-
-// One SQL text with the values bound to its "?" placeholders, in order.
-struct Statement
-{
-    std::string sql;
-    std::vector<std::string> values;
-};
-
 // Runs one statement at a time on one connection. Database failures go to the reporter (the window
 // shows them in a message box) and are counted; a missing "cardsext" is created once, silently.
 // After a failure, or while the connection is not open, the next statement reopens it first.
@@ -159,6 +150,10 @@ public:
     int failureCount() const { return m_failures; }
     // Statements sent to the engine so far.
     int statementCount() const { return m_statements; }
+    // Whether the last statement, or a fetch or a column's value of its result, failed (shown, or
+    // handed back by RunSQLQuietly): RunSQL's false alone does not tell a failure from no rows.
+    // The next statement then starts on a fresh connection.
+    bool lastFailed() const { return m_reopen; }
     // The connection the statements run on, for a transaction around several of them.
     Connection &connection() { return m_connection; }
 
@@ -192,17 +187,4 @@ private:
     std::string *m_quietFailure = nullptr; // while a statement runs quietly
     int m_failures = 0;
     int m_statements = 0;
-};
-
-// Tells whether a runner showed a failure since the watch began: a confirmation follows an action
-// only when nothing failed during it.
-class FailureWatch
-{
-public:
-    explicit FailureWatch(const StatementRunner &runner) : m_runner(runner), m_start(runner.failureCount()) {}
-    bool failed() const { return m_runner.failureCount() != m_start; }
-
-private:
-    const StatementRunner &m_runner;
-    int m_start;
 };

@@ -133,11 +133,10 @@ WriteOutcome WriteOnce(StatementRunner &runner, Connection &connection, const st
         // insert would only add a second row. When the select failed too, it is not known whether
         // the key has a row; its failure is shown and nothing more is tried. This select also
         // brings the connection back after the failure, before a transaction starts on it.
-        const FailureWatch selectWatch(runner);
         const bool found = runner.RunSQL(selectKey(user, group, entry), QueryMode::Query);
         if (found)
             runner.showFailure(updateFailure);
-        if (found || selectWatch.failed())
+        if (found || runner.lastFailed())
             return WriteOutcome::Failed;
     }
     // No row changed: the key may have none, or (on engines that count only rows whose value
@@ -150,7 +149,6 @@ WriteOutcome WriteOnce(StatementRunner &runner, Connection &connection, const st
 bool DBIni_Write(StatementRunner &runner, const std::string &user, const std::string &group,
                  const std::string &entry, const std::string &value)
 {
-    const FailureWatch watch(runner);
     // A write that lost to another writer of the same key is run again: its update then finds the
     // row the other one inserted. PostgreSQL may cancel both writers of one conflict, so a lost
     // write is tried up to three times in all.
@@ -158,7 +156,8 @@ bool DBIni_Write(StatementRunner &runner, const std::string &user, const std::st
     WriteOutcome outcome = WriteOutcome::Conflict;
     for (int attempt = 1; outcome == WriteOutcome::Conflict; ++attempt)
         outcome = WriteOnce(runner, runner.connection(), user, group, entry, value, attempt == tries);
-    return outcome == WriteOutcome::Stored && !watch.failed();
+    // Every failure a write shows ends it as failed: stored means nothing failed.
+    return outcome == WriteOutcome::Stored;
 }
 
 std::string OptionValues::value(const std::string &group, const std::string &entry,
@@ -194,7 +193,6 @@ bool DBIni_ReadAll(StatementRunner &runner, const std::string &user, const std::
     select.sql += " end as arvset_key" + where + ")";
     select.values.insert(select.values.end(), whereValues.begin(), whereValues.end());
 
-    const FailureWatch watch(runner);
     OptionValues read;
     for (bool row = runner.RunSQL(select, QueryMode::Query); row; row = runner.nextRow()) {
         const std::string value = runner.fieldText("i_value");
@@ -202,7 +200,8 @@ bool DBIni_ReadAll(StatementRunner &runner, const std::string &user, const std::
         if (key && *key >= 0 && std::size_t(*key) < keys.size())
             read.add(keys[std::size_t(*key)].group, keys[std::size_t(*key)].entry, value);
     }
-    if (watch.failed())
+    // The rows end without a failure, or the statement, a fetch or a value failed (and was shown).
+    if (runner.lastFailed())
         return false;
     values = std::move(read);
     return true;

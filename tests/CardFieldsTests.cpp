@@ -95,4 +95,30 @@ TEST_F(CardFields, databaseFailuresAreShownAndNoSuccessIsClaimed)
     EXPECT_TRUE(TestDb::TableExists("cardsext"));
 }
 
+// The table the values are kept in cannot be read: the captions are still stored, but no success
+// is claimed for the page.
+TEST_F(CardFields, unreadableValueTableIsShownAndNoSuccessIsClaimed)
+{
+    // A view that fails when read: PostgreSQL's divides by zero, the others' lost their table.
+    if (CurrentBackend() == Backend::Postgres) {
+        TestDb::Exec("create view cardsext as select 1 / 0 as staff_number");
+    } else {
+        TestDb::Exec("create table udf_base (staff_number char(12))");
+        TestDb::Exec("create view cardsext as select * from udf_base");
+        TestDb::Exec("drop table udf_base");
+    }
+    struct DropView
+    {
+        ~DropView() { TestDb::Exec("drop view if exists cardsext"); }
+    } dropView;
+    start();
+    control<QCheckBox>("CardsUDF_CB")->setChecked(true);
+    setCaptions("a", "b", "c", "d");
+    control<QPushButton>("Button4")->click();
+    ASSERT_EQ(boxes.texts.size(), 1) << boxes.texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_NE(boxes.texts[0], QStringLiteral("Success !"));
+    EXPECT_EQ(stored("CardUserFields"), "4");
+    EXPECT_EQ(stored("UserField4"), "d");
+}
+
 } // namespace

@@ -244,7 +244,7 @@ TEST_F(StartUp, noIniFileGivesTheDefaults)
 {
     start();
     EXPECT_EQ(window->FCommPortList(), "1234");
-    EXPECT_FALSE(International);
+    EXPECT_FALSE(window->International());
     EXPECT_TRUE(control<QRadioButton>("RadioButton1")->isChecked());
     EXPECT_EQ(control<QLineEdit>("SMTP_Edit")->text(), QStringLiteral("smtp.example.com"));
     EXPECT_EQ(control<QLineEdit>("EmailUserName_Edit")->text(), QStringLiteral("Arvola Administrator"));
@@ -263,7 +263,7 @@ TEST_F(StartUp, iniSettingsAndMailPasswordAreLoaded)
     WriteMailPassword("mailsecret");
     start();
     EXPECT_EQ(window->FCommPortList(), "2134");
-    EXPECT_TRUE(International);
+    EXPECT_TRUE(window->International());
     EXPECT_FALSE(control<QRadioButton>("RadioButton1")->isChecked());
     EXPECT_EQ(control<QLineEdit>("SMTP_Edit")->text(), QStringLiteral("mail.site"));
     EXPECT_EQ(control<QLineEdit>("EmailUserName_Edit")->text(), QString());
@@ -275,7 +275,7 @@ TEST_F(StartUp, aLanguageFlagThatIsAWordReadsAsOff)
 {
     folder.write("Arvola.ini", "[Options]\r\nInternational=yes\r\n");
     start();
-    EXPECT_FALSE(International);
+    EXPECT_FALSE(window->International());
     EXPECT_TRUE(control<QRadioButton>("RadioButton1")->isChecked());
 }
 

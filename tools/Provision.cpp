@@ -383,7 +383,6 @@ ProvisionReport Provision(const ProvisionRequest &request)
             // only in letter case would find both operators, and the first row would decide.
             const std::string id = withoutTrailingBlanks(request.operatorId);
             const Statement operators{"select userid from sysopr", {}};
-            const int failuresBefore = runner.failureCount();
             if (runner.RunSQL(operators, QueryMode::Query)) {
                 do {
                     const std::string stored = withoutTrailingBlanks(runner.fieldText("userid"));
@@ -391,9 +390,9 @@ ProvisionReport Provision(const ProvisionRequest &request)
                         ++sameId;
                     else if (otherCase.empty() && EqualsIgnoringAsciiCase(stored, id))
                         otherCase = stored;
-                } while (runner.failureCount() == failuresBefore && runner.nextRow());
+                } while (!runner.lastFailed() && runner.nextRow());
             }
-            if (runner.failureCount() != failuresBefore)
+            if (runner.lastFailed())
                 throw refused(operators);
             if (!otherCase.empty())
                 throw Failure("The operator ID " + request.operatorId + " differs only in letter case from " +

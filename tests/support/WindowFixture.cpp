@@ -38,7 +38,10 @@ void WindowTest::TearDown()
 TARVSettingForm &WindowTest::start(const char *edition)
 {
     stop();
-    window = std::make_unique<TARVSettingForm>(edition, folder.dir());
+    // The program's folder is set while the window lives, as the entry sets it: the window's end
+    // line reaches the log of its start.
+    ProgramDir = folder.dir();
+    window = std::make_unique<TARVSettingForm>(edition);
     window->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     // The operator works in the window: keys go to its focused control.
@@ -93,7 +96,10 @@ void WindowTest::signInByKeyboard(const std::string &userId, const std::string &
 
 void WindowTest::stop()
 {
+    if (!window)
+        return;
     window.reset();
+    ProgramDir.clear();
 }
 
 void WindowTest::signIn(const std::string &userId, const std::string &password)

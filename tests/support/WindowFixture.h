@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Database.h"
+#include "ProgramDir.h"
 #include "Setting1.h"
 #include "TestSupport.h"
 #include "Text.h"

@@ -1,0 +1,42 @@
+#include "CardFields.h"
+
+#include "Database.h"
+#include "OptionTable.h"
+#include "Text.h"
+
+#include <string>
+
+Outcome StoreCardFields(StatementRunner &runner, bool enabled, const std::array<QString, 4> &captions)
+{
+    // A character the workstation's code page cannot hold would be stored as "?": refuse the
+    // captions rather than store other ones than typed.
+    std::array<std::string, 4> stored;
+    if (enabled) {
+        for (std::size_t i = 0; i < captions.size(); ++i) {
+            if (!FromQStringExactly(captions[i], stored[i]))
+                return Outcome::refused(CannotHoldText());
+        }
+    }
+    // The result is not used: a missing cardsext is created by the statement runner.
+    runner.RunSQL({"select * from cardsext", {}}, QueryMode::Query);
+    bool failed = runner.lastFailed();
+    try {
+        // Every write is tried, whatever the one before it came to.
+        const auto write = [&](const char *entry, const std::string &value) {
+            if (!DBIni_Write(runner, "-", "Cards", entry, value))
+                failed = true;
+        };
+        if (enabled) {
+            write("CardUserFields", "4");
+            write("UserField1", stored[0]);
+            write("UserField2", stored[1]);
+            write("UserField3", stored[2]);
+            write("UserField4", stored[3]);
+        } else {
+            write("CardUserFields", "0");
+        }
+    } catch (const std::exception &failure) {
+        return Outcome::failed(failure.what());
+    }
+    return failed ? Outcome::failed() : Outcome::stored();
+}
