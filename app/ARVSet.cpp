@@ -132,17 +132,18 @@ int main(int argc, char *argv[])
         if (const int stop = stopSignals.received(); stop && !ARVSettingForm.terminationRequested()) {
             reportFailedStart(std::string("the start was ended by ") + StopSignals::name(stop) +
                               " before the window was shown");
-            return 1;
-        }
-        stopSignals.closeOnSignal(&ARVSettingForm);
-        ARVSettingForm.show();
-        status = QApplication::exec();
-        if (ARVSettingForm.terminationRequested()) {
-            reportFailedStart(
-                "cannot open the data source \"" + ARVSettingForm.AV_DB().aliasName() +
-                "\": " + ARVSettingForm.startFailure() +
-                (logFailure.empty() ? " (see " + ProgramFile("ARVSet.log") + ")" : std::string()));
             status = 1;
+        } else {
+            stopSignals.closeOnSignal(&ARVSettingForm);
+            ARVSettingForm.show();
+            status = QApplication::exec();
+            if (ARVSettingForm.terminationRequested()) {
+                reportFailedStart(
+                    "cannot open the data source \"" + ARVSettingForm.AV_DB().aliasName() +
+                    "\": " + ARVSettingForm.startFailure() +
+                    (logFailure.empty() ? " (see " + ProgramFile("ARVSet.log") + ")" : std::string()));
+                status = 1;
+            }
         }
     } catch (const std::exception &failure) {
         reportFailedStart(std::string("cannot create the window: ") + failure.what());

@@ -76,6 +76,8 @@ TARVSettingForm::TARVSettingForm(const std::string &edition, QWidget *parent)
 
 TARVSettingForm::~TARVSettingForm()
 {
+    // No event is handled while the window goes, should the connection still wait for its server.
+    m_db->setWaitHook({});
     // The end line goes to the same log as the start line: the folder is set by whoever made
     // the window, for longer than the window lives.
     FormDestroy();

@@ -268,8 +268,14 @@ void LinkRelay::State::run()
                 setNonBlocking(client);
                 Link &link = active.emplace_back();
                 link.client = client;
-                // A silent relay holds a new connection without reaching the server.
-                if (forward) {
+                // A silent relay holds a new connection without reaching the server; the mode is
+                // read again, as it may have changed while this round waited.
+                bool forwardNow;
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    forwardNow = mode == Mode::Forward;
+                }
+                if (forwardNow) {
                     link.server = connectTo(targetPort);
                     if (link.server < 0)
                         link.broken = true;

@@ -209,6 +209,7 @@ void Connection::giveUp()
             // A change the call was making is never committed.
             if (connected && inTransaction)
                 SQLEndTran(SQL_HANDLE_DBC, connection, SQL_ROLLBACK);
+            // Also when it was not connected yet: an opening may have succeeded after all.
             SQLDisconnect(connection);
             SQLFreeHandle(SQL_HANDLE_DBC, connection);
         }

@@ -230,7 +230,8 @@ void OdbcStatement::execute(const std::string &sql, const std::vector<std::strin
 {
     if (!m_handle)
         throw DbFailure("The database connection was closed");
-    SQLFreeStmt(m_handle, SQL_CLOSE);
+    // Ending the earlier result goes to the server on some drivers (MariaDB's resets the
+    // statement there): it is part of the bounded call.
     SQLFreeStmt(m_handle, SQL_RESET_PARAMS);
     m_described = false;
     m_columns.clear();
@@ -263,6 +264,7 @@ void OdbcStatement::execute(const std::string &sql, const std::vector<std::strin
     std::u16string statement(reinterpret_cast<const char16_t *>(text.utf16()), std::size_t(text.size()));
     const SQLRETURN r = m_connection->bounded(
         m_connection->queryTimeout(), [handle = m_handle, statement = std::move(statement)]() mutable {
+            SQLFreeStmt(handle, SQL_CLOSE);
             return SQLExecDirectW(handle, reinterpret_cast<SQLWCHAR *>(statement.data()),
                                   SQLINTEGER(statement.size()));
         });

@@ -487,7 +487,8 @@ TEST_F(ProgramProcess, silentServerEndsTheStartAtTheBound)
     if (!ServerBackend())
         GTEST_SKIP() << "SQLite has no link";
     WriteDatabaseCredentials(folder);
-    const std::string odbcIni = "[Kestrin]\n" + RelayedServerDsnLines() + BoundedDsnLines();
+    // The program's bounds alone: the driver's own (MariaDB's) would end the wait for it.
+    const std::string odbcIni = "[Kestrin]\n" + RelayedServerDsnLines() + ProgramBoundsDsnLines();
     ScopedRelayMode silent(LinkRelay::Mode::Silent);
     const auto begun = std::chrono::steady_clock::now();
     const Ended ended = run(odbcIni);

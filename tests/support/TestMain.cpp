@@ -30,8 +30,10 @@ bool writeOdbcIni(const QString &dir)
         }
         const QByteArray server = QByteArray::fromStdString(ServerDsnLines());
         const QByteArray relayed = QByteArray::fromStdString(RelayedServerDsnLines() + BoundedDsnLines());
+        const QByteArray programBounded =
+            QByteArray::fromStdString(RelayedServerDsnLines() + ProgramBoundsDsnLines());
         ini += "[Fixture]\n" + server;
-        ini += "[Kestrin]\n" + (qEnvironmentVariableIsSet(KestrinRelayedVariable) ? relayed : server);
+        ini += "[Kestrin]\n" + (qEnvironmentVariableIsSet(KestrinRelayedVariable) ? programBounded : server);
         // The Arvola edition opens its alias without parameters, so the DSN carries the login.
         const char *userKey = CurrentBackend() == Backend::Mariadb ? "User=" : "Username=";
         ini += "[Arvola]\n" + server + userKey + ServerSetting("USER").c_str() +
@@ -39,10 +41,7 @@ bool writeOdbcIni(const QString &dir)
         // "Bounded" reaches the server through the tests' relay, with low bounds.
         ini += "[Bounded]\n" + relayed;
         // The same with the program's bounds alone: no driver's own timeout helps there.
-        ini +=
-            "[BoundedByProgram]\n" +
-            QByteArray::fromStdString(RelayedServerDsnLines() + "LoginTimeout=" + std::to_string(TestBound) +
-                                      "\nQueryTimeout=" + std::to_string(TestBound) + "\n");
+        ini += "[BoundedByProgram]\n" + programBounded;
     }
     // A data source whose driver refuses every login with a text that repeats the password.
     ini += "[Refusing]\nDriver=" ARVSET_REFUSING_DRIVER "\n";

@@ -104,6 +104,12 @@ LinkRelay &TestRelay()
     return *relay;
 }
 
+std::string ProgramBoundsDsnLines()
+{
+    const std::string bound = std::to_string(TestBound);
+    return "LoginTimeout=" + bound + "\nQueryTimeout=" + bound + "\n";
+}
+
 std::string BoundedDsnLines()
 {
     const std::string bound = std::to_string(TestBound);

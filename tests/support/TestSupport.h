@@ -45,7 +45,7 @@ public:
 };
 // ServerDsnLines() with the relay's port: the link goes through TestRelay().
 std::string RelayedServerDsnLines();
-// Set for a test program whose "Kestrin" goes through the relay with the low bounds of "Bounded",
+// Set for a test program whose "Kestrin" goes through the relay with the program's low bounds alone,
 // so that the window meets a link that misbehaves; the tests' own connection ("Fixture") never does.
 constexpr const char *KestrinRelayedVariable = "ARVSET_TEST_KESTRIN_RELAYED";
 // The seconds "Bounded" gives the opening and each statement.
@@ -53,6 +53,8 @@ constexpr int TestBound = 2;
 // The bounds of "Bounded" as odbc.ini lines: the program's own, and those of the drivers that
 // take no other (MariaDB's, and SQLite's for a locked file).
 std::string BoundedDsnLines();
+// The program's bounds alone, as odbc.ini lines: no driver's own timeout helps there.
+std::string ProgramBoundsDsnLines();
 
 // DSNs of the per-process odbc.ini: "Kestrin" and "Arvola" reach the test database; "Kestrin"
 // needs the credentials of a credential file on a server, "Arvola" carries its own. The tests'
