@@ -59,7 +59,8 @@ public:
     // Why the start asked to terminate (the engine's text, as logged after "DB:"); empty otherwise.
     const std::string &startFailure() const { return m_startFailure; }
 
-    // The window's side of the stores.
+    // The window's methods under the names the product's documentation gives them (the tests use
+    // them too); the pages and the store do the work.
     bool RunSQL(const Statement &statement, QueryMode mode);
     void DBIni_Read(const std::string &user, const std::string &group, const std::string &entry,
                     const std::string &def, std::string &value);

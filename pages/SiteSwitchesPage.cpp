@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <stdexcept>
+#include <string>
 
 SiteSwitchesPage::SiteSwitchesPage(QWidget *parent, StatementRunner &runner, PageMessages messages)
     : QGroupBox(parent), m_runner(runner), m_messages(std::move(messages))
@@ -51,7 +53,11 @@ SiteSwitchesPage::SiteSwitchesPage(QWidget *parent, StatementRunner &runner, Pag
 
 QCheckBox *SiteSwitchesPage::box(const SiteSwitch &option) const
 {
-    return findChild<QCheckBox *>(QString::fromLatin1(option.box), Qt::FindDirectChildrenOnly);
+    QCheckBox *found = findChild<QCheckBox *>(QString::fromLatin1(option.box), Qt::FindDirectChildrenOnly);
+    // The switch table names a box this page does not build: a fault of the program, said as one.
+    if (!found)
+        throw std::logic_error(std::string("the Kestrin group has no check box ") + option.box);
+    return found;
 }
 
 void SiteSwitchesPage::LoadDBIni()

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -78,6 +79,10 @@ bool CallThread::run(std::function<void()> call, std::chrono::milliseconds bound
     State &state = *m_state;
     const auto deadline = std::chrono::steady_clock::now() + bound;
     std::unique_lock lock(state.mutex);
+    // A second call while one runs (from code run by whileWaiting) would take the first one's
+    // place: the calls of one connection never overlap.
+    if (state.running)
+        throw std::logic_error("a database call was made while another was still running");
     state.job = std::move(call);
     state.running = true;
     state.wake.notify_all();
@@ -107,23 +112,20 @@ void CallThread::abandon(std::function<void()> release)
     if (!m_state)
         return;
     std::shared_ptr<State> state = std::move(m_state);
-    std::unique_lock lock(state->mutex);
-    if (!state->running) {
-        // It returned after all: release here, and the thread ends as it would have.
-        lock.unlock();
-        if (release)
-            release();
-        {
-            const std::lock_guard stopping(state->mutex);
-            state->stop = true;
+    {
+        const std::lock_guard lock(state->mutex);
+        ++AbandonedCalls;
+        state->abandoned = true;
+        if (state->running) {
+            state->release = std::move(release);
+        } else {
+            // It returned after all, just now: the release may wait for the server too, so it
+            // runs on the thread as well, as its last job.
+            state->job = release ? std::move(release) : [] {};
+            state->running = true;
         }
-        state->wake.notify_all();
-        state->thread.join();
-        return;
     }
-    ++AbandonedCalls;
-    state->abandoned = true;
-    state->release = std::move(release);
+    state->wake.notify_all();
     state->thread.detach();
 }
 

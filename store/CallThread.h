@@ -23,10 +23,12 @@ public:
     // Runs call on the thread and waits for it at most bound; meanwhile whileWaiting, when given,
     // runs on the caller's thread about every 50 ms. True when the call returned in time. The call
     // must hold everything it uses (by value or shared): after its bound it may outlive the caller.
+    // Throws std::logic_error when called while an earlier call still runs.
     bool run(std::function<void()> call, std::chrono::milliseconds bound,
              const std::function<void()> &whileWaiting = {});
 
-    // After run() gave up on a call: the thread finishes it, then runs release, then ends.
+    // After run() gave up on a call: the thread finishes it, then runs release, then ends (also
+    // when the call has returned in the meantime: release never runs on the caller's thread).
     void abandon(std::function<void()> release);
 
     // Calls given up on that have not returned yet, in the whole process.

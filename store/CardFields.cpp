@@ -17,6 +17,7 @@ Outcome StoreCardFields(StatementRunner &runner, bool enabled, const std::array<
                 return Outcome::refused(CannotHoldText());
         }
     }
+    const StatementRunner::Busy busy(runner);
     // The result is not used: a missing cardsext is created by the statement runner.
     runner.RunSQL({"select * from cardsext", {}}, QueryMode::Query);
     bool failed = runner.lastFailed();

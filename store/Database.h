@@ -146,6 +146,17 @@ public:
     // failure is shown: the window shows a busy pointer meanwhile.
     void setBusyHook(std::function<void(bool busy)> hook) { m_busy = std::move(hook); }
 
+    // Tells the busy hook for as long as it lives: an action of several statements, with the
+    // transaction calls between them, is one wait. Nested ones are part of the outermost.
+    struct Busy
+    {
+        explicit Busy(StatementRunner &runner);
+        ~Busy();
+        Busy(const Busy &) = delete;
+        Busy &operator=(const Busy &) = delete;
+        StatementRunner &runner;
+    };
+
     // Failures shown through the reporter so far.
     int failureCount() const { return m_failures; }
     // Statements sent to the engine so far.
@@ -164,15 +175,6 @@ private:
     void releaseStatement();
     bool hasResult() const;
 
-    // Tells the busy hook for as long as it lives.
-    struct Busy
-    {
-        explicit Busy(StatementRunner &runner);
-        ~Busy();
-        Busy(const Busy &) = delete;
-        Busy &operator=(const Busy &) = delete;
-        StatementRunner &runner;
-    };
     int m_busyDepth = 0;
 
     Connection &m_connection;

@@ -149,6 +149,7 @@ WriteOutcome WriteOnce(StatementRunner &runner, Connection &connection, const st
 bool DBIni_Write(StatementRunner &runner, const std::string &user, const std::string &group,
                  const std::string &entry, const std::string &value)
 {
+    const StatementRunner::Busy busy(runner);
     // A write that lost to another writer of the same key is run again: its update then finds the
     // row the other one inserted. PostgreSQL may cancel both writers of one conflict, so a lost
     // write is tried up to three times in all.

@@ -4,7 +4,8 @@
 #include <utility>
 
 // The directory of the running executable, ending in "/"; every file of the program lives in it.
-// Set when the settings window is created and cleared after the window is destroyed.
+// Set by whoever makes the settings window (a ScopedProgramDir that outlives it), so that the
+// window's end line goes to the log of its start.
 extern std::string ProgramDir;
 
 // Sets ProgramDir while it lives and puts the previous folder back when it goes.

@@ -55,6 +55,7 @@ SiteOptions ReadSiteOptions(StatementRunner &runner, const std::function<bool(co
 
 Outcome StoreSiteSwitch(StatementRunner &runner, const SiteSwitch &option, bool on)
 {
+    const StatementRunner::Busy busy(runner);
     const bool stored = DBIni_Write(runner, "-", option.group, option.entry, on ? "1" : "0");
     if (option.createsCardExt) {
         // Whichever way the switch went; an existing table is refused by the database, and shown.

@@ -1,6 +1,7 @@
 #include "Database.h"
 #include "Failure.h"
 #include "LinkRelay.h"
+#include "OptionTable.h"
 #include "RunnerFixture.h"
 #include "TestSupport.h"
 #include "WindowFixture.h"
@@ -193,6 +194,21 @@ TEST_F(BusyTest, isOnDuringEachStatementAndOffForItsFailureBox)
     EXPECT_FALSE(watched.RunSQL({"select * from no_such_table", {}}, QueryMode::Query));
     EXPECT_EQ(events, (std::vector<std::string>{"on", "off", "box", "on", "off"}));
     EXPECT_FALSE(busy);
+}
+
+// A write is one wait for the operator, whatever it takes: the insert of a new key, with its
+// transaction calls, keeps the pointer busy from the first statement to the commit.
+TEST_F(BusyTest, aWriteIsOneWaitFromItsFirstStatementToItsCommit)
+{
+    std::vector<std::string> events;
+    StatementRunner watched(connection, [&](const std::string &) { events.push_back("box"); });
+    watched.setBusyHook([&](bool on) { events.push_back(on ? "on" : "off"); });
+    for (const char *value : {"1", "0"}) {
+        events.clear();
+        EXPECT_TRUE(DBIni_Write(watched, "-", "Cards", "HidePin", value)) << value;
+        EXPECT_EQ(events, (std::vector<std::string>{"on", "off"})) << value;
+    }
+    EXPECT_EQ(TestDb::OptionRows(), (std::vector<std::string>{"-/Cards/HidePin=0"}));
 }
 
 class BusyWindow : public WindowTest

@@ -72,4 +72,33 @@ TEST(CallThread, callPastItsBoundIsLeftToItsThreadWhichReleasesAfterIt)
     EXPECT_EQ(CallThread::abandonedCalls(), 0);
 }
 
+// The call returned after its bound but before it was given up: what it was handed is still
+// released on its thread, never on the caller's, which may not wait for the server.
+TEST(CallThread, callThatReturnedJustAfterItsBoundIsReleasedOnItsThread)
+{
+    CallThread calls;
+    std::promise<void> unblock;
+    std::shared_future<void> unblocked = unblock.get_future().share();
+    auto ended = std::make_shared<std::promise<void>>();
+    std::future<void> callEnded = ended->get_future();
+    EXPECT_FALSE(calls.run(
+        [unblocked, ended] {
+            unblocked.wait();
+            ended->set_value();
+        },
+        100ms));
+    unblock.set_value();
+    ASSERT_EQ(callEnded.wait_for(5s), std::future_status::ready);
+    std::this_thread::sleep_for(50ms);
+
+    auto releasedOn = std::make_shared<std::promise<std::thread::id>>();
+    std::future<std::thread::id> released = releasedOn->get_future();
+    calls.abandon([releasedOn] { releasedOn->set_value(std::this_thread::get_id()); });
+    ASSERT_EQ(released.wait_for(5s), std::future_status::ready);
+    EXPECT_NE(released.get(), std::this_thread::get_id());
+    for (int i = 0; i < 100 && CallThread::abandonedCalls() != 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(CallThread::abandonedCalls(), 0);
+}
+
 } // namespace

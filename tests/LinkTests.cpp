@@ -38,6 +38,22 @@ protected:
             "select i_value from av_ini where i_user = '-' and i_group = 'Email' and i_entry = 'URL1'");
     }
 
+    // With the address stored and the box cleared, after the connection went: "Set" fails at once
+    // on the old connection (the update's failure is the outcome, shown once, the address stays),
+    // and the next "Set" stores the empty text on a new one.
+    void expectClearingFailsOnceThenStores()
+    {
+        EXPECT_LT(pressSet(), Bound);
+        ASSERT_EQ(boxes.texts.size(), 1);
+        EXPECT_NE(boxes.texts[0], QStringLiteral("Web Mail Disabled"));
+        EXPECT_EQ(urlRows(), (std::vector<std::vector<std::string>>{{Address}}));
+
+        boxes.clear();
+        EXPECT_LT(pressSet(), Bound);
+        EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Web Mail Disabled")});
+        EXPECT_EQ(urlRows(), (std::vector<std::vector<std::string>>{{""}}));
+    }
+
     // Presses "Set" as the operator does; how long until the window was back.
     std::chrono::milliseconds pressSet()
     {
@@ -93,15 +109,7 @@ TEST_F(Link, cutAfterSignInThenSetTwiceShowsWhatWasStored)
     boxes.clear();
     QTest::mouseClick(control<QCheckBox>("KS_CB11"), Qt::LeftButton);
     TestRelay().cut();
-    EXPECT_LT(pressSet(), Bound);
-    ASSERT_EQ(boxes.texts.size(), 1);
-    EXPECT_NE(boxes.texts[0], QStringLiteral("Web Mail Disabled"));
-    EXPECT_EQ(urlRows(), (std::vector<std::vector<std::string>>{{Address}}));
-
-    boxes.clear();
-    EXPECT_LT(pressSet(), Bound);
-    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Web Mail Disabled")});
-    EXPECT_EQ(urlRows(), (std::vector<std::vector<std::string>>{{""}}));
+    ASSERT_NO_FATAL_FAILURE(expectClearingFailsOnceThenStores());
 }
 
 // The server restarts between two "Set"s: the second meets the closed connection (its update's
@@ -117,14 +125,7 @@ TEST_F(Link, serverRestartedBetweenTwoSetsIsFoundBack)
     ASSERT_EQ(QProcess::execute(QString::fromStdString(ServerSetting("START")), {}), 0);
     TestDb::Close();
     QTest::mouseClick(control<QCheckBox>("KS_CB11"), Qt::LeftButton);
-    EXPECT_LT(pressSet(), Bound);
-    ASSERT_EQ(boxes.texts.size(), 1);
-    EXPECT_NE(boxes.texts[0], QStringLiteral("Web Mail Disabled"));
-    EXPECT_EQ(urlRows(), (std::vector<std::vector<std::string>>{{Address}}));
-    boxes.clear();
-    EXPECT_LT(pressSet(), Bound);
-    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Web Mail Disabled")});
-    EXPECT_EQ(urlRows(), (std::vector<std::vector<std::string>>{{""}}));
+    ASSERT_NO_FATAL_FAILURE(expectClearingFailsOnceThenStores());
 }
 
 } // namespace

@@ -161,6 +161,17 @@ TEST_F(SiteSwitches, secondCardCreatesItsTableAndTheSecondAttemptIsRefused)
         << boxes.texts[0].toStdString();
 }
 
+// The flag cannot be stored (the option table is gone): that is shown, and the table for second
+// cards is still created, as whichever way the box goes.
+TEST_F(SiteSwitches, secondCardCreatesItsTableEvenWhenTheFlagCannotBeStored)
+{
+    start();
+    TestDb::Exec("drop table av_ini");
+    control<QCheckBox>("KS_CB3")->click();
+    EXPECT_FALSE(boxes.texts.isEmpty());
+    EXPECT_TRUE(TestDb::TableExists("cardext"));
+}
+
 struct IntervalCase
 {
     const char *name;

@@ -395,6 +395,25 @@ protected:
         return FromQPath(copy);
     }
 
+    // A failed start as the log and standard error show it: the start line, the "DB:" line (handed
+    // back), the end line, status 1, and the one line on standard error with the logged reason
+    // and where the log is.
+    void expectFailedStart(const Ended &ended, std::string &dbLine) const
+    {
+        const auto log = folder.logMessages();
+        ASSERT_EQ(log.size(), 3u);
+        EXPECT_EQ(log[0], "--- Started 1.0.0.9");
+        EXPECT_EQ(log[1].rfind("DB:", 0), 0u) << log[1];
+        EXPECT_EQ(log[2], "--- End ---");
+        EXPECT_FALSE(ended.crashed);
+        EXPECT_EQ(ended.status, 1);
+        EXPECT_EQ(ended.ownLines,
+                  (std::vector<std::string>{"ARVSet: cannot open the data source \"Kestrin\": " +
+                                            log[1].substr(3) + " (see " + logPath() + ")"}))
+            << ended.standardError;
+        dbLine = log[1];
+    }
+
     ProgramFolder folder;
 
 private:
@@ -466,18 +485,10 @@ private:
 TEST_F(ProgramProcess, missingDataSourceEndsTheProgramWithTheReasonAndStatusOne)
 {
     const Ended ended = run("[Other]\nDriver=SQLite3\nDatabase=/nonexistent/x.db\n");
-    const auto log = folder.logMessages();
-    ASSERT_EQ(log.size(), 3u);
-    EXPECT_EQ(log[0], "--- Started 1.0.0.9");
-    EXPECT_NE(log[1].find("DB:[unixODBC][Driver Manager]Data source name not found"), std::string::npos)
-        << log[1];
-    EXPECT_EQ(log[2], "--- End ---");
-    EXPECT_FALSE(ended.crashed);
-    EXPECT_EQ(ended.status, 1);
-    // The line on standard error carries the logged reason and where the log is.
-    EXPECT_EQ(ended.ownLines, (std::vector<std::string>{"ARVSet: cannot open the data source \"Kestrin\": " +
-                                                        log[1].substr(3) + " (see " + logPath() + ")"}))
-        << ended.standardError;
+    std::string dbLine;
+    ASSERT_NO_FATAL_FAILURE(expectFailedStart(ended, dbLine));
+    EXPECT_NE(dbLine.find("DB:[unixODBC][Driver Manager]Data source name not found"), std::string::npos)
+        << dbLine;
 }
 
 // A server that accepts the connection and then says nothing: the start gives up at its bound and
@@ -495,16 +506,8 @@ TEST_F(ProgramProcess, silentServerEndsTheStartAtTheBound)
     const auto took = std::chrono::steady_clock::now() - begun;
     EXPECT_GE(took, std::chrono::milliseconds(TestBound * 1000 - 200));
     EXPECT_LT(took, std::chrono::seconds(TestBound + 5));
-    const auto log = folder.logMessages();
-    ASSERT_EQ(log.size(), 3u);
-    EXPECT_EQ(log[0], "--- Started 1.0.0.9");
-    EXPECT_EQ(log[1].rfind("DB:", 0), 0u) << log[1];
-    EXPECT_EQ(log[2], "--- End ---");
-    EXPECT_FALSE(ended.crashed);
-    EXPECT_EQ(ended.status, 1);
-    EXPECT_EQ(ended.ownLines, (std::vector<std::string>{"ARVSet: cannot open the data source \"Kestrin\": " +
-                                                        log[1].substr(3) + " (see " + logPath() + ")"}))
-        << ended.standardError;
+    std::string dbLine;
+    ASSERT_NO_FATAL_FAILURE(expectFailedStart(ended, dbLine));
     EXPECT_EQ(folder.read("ARVSet.log").find(TestDb::Password()), std::string::npos);
 }
 

@@ -40,7 +40,7 @@ TARVSettingForm &WindowTest::start(const char *edition)
     stop();
     // The program's folder is set while the window lives, as the entry sets it: the window's end
     // line reaches the log of its start.
-    ProgramDir = folder.dir();
+    m_programDir.emplace(folder.dir());
     window = std::make_unique<TARVSettingForm>(edition);
     window->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -99,7 +99,7 @@ void WindowTest::stop()
     if (!window)
         return;
     window.reset();
-    ProgramDir.clear();
+    m_programDir.reset();
 }
 
 void WindowTest::signIn(const std::string &userId, const std::string &password)

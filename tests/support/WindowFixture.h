@@ -16,6 +16,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 // A real settings window in a program folder of its own, on a fresh test database holding the
@@ -66,6 +67,8 @@ protected:
 
 private:
     std::vector<std::string> m_secrets;
+    // While the window lives; the folder a test had set before comes back after it.
+    std::optional<ScopedProgramDir> m_programDir;
 };
 
 // Types the text into the control key by key.
