@@ -124,12 +124,14 @@ void TARVSettingForm::FormCreate()
 
         LoadIni();
 
-        QComboBox *const buses[] = {CommB1_CB, CommB2_CB, CommB3_CB, CommB4_CB};
+        // The bus boxes take these indexes when they are built: converted now, so that a list
+        // that does not convert is logged by the start as any other failure of it.
         for (std::size_t k = 0; k < 4; ++k) {
             const std::string &ports = m_settings.CommPortList;
             const std::string digit = k < ports.size() ? ports.substr(k, 1) : std::string();
-            SetItemIndex(buses[k], StrToInt(digit) - 1);
+            m_busItemIndexes.push_back(StrToInt(digit) - 1);
         }
+        showSettingsInNeverShownGroups();
     } catch (const std::exception &failure) {
         WriteLog(999, std::string("FCr") + failure.what());
     }

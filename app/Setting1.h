@@ -7,6 +7,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CardFieldsPage;
 class Connection;
@@ -71,6 +72,12 @@ public:
     void SaveIni();
     bool CommConflict();
 
+    // The bus-port, language, system and skin groups (GroupBox1 to GroupBox4) are never shown, so
+    // they are built only when something first asks for their controls: CommConflict, or a caller
+    // that finds them by name. Built, they show the settings read at start and keep their places
+    // in the layout, under the pages and before them in the focus chain. Does nothing once built.
+    void buildNeverShownGroups();
+
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -125,6 +132,8 @@ private:
     void buildLanguage();
     void buildSystemOptions();
     void buildSkin();
+    // The settings read at start, in the never-shown groups once they are built.
+    void showSettingsInNeverShownGroups();
     void buildButtons();
     void buildSignIn();
     void connectHandlers();
@@ -149,6 +158,10 @@ private:
     std::string m_edition;
     // The settings of "Arvola.ini" and the mail password file as read; the controls show them.
     WorkstationSettings m_settings;
+    bool m_settingsLoaded = false;
+    // The item index of each bus box, from the bus list at start, up to the first digit that
+    // failed to convert (the boxes after it keep their layout texts).
+    std::vector<int> m_busItemIndexes;
     std::unique_ptr<Connection> m_db;
     std::unique_ptr<StatementRunner> m_query;
     // The opening of m_db on its worker. Nothing else touches m_db until it has ended; from then

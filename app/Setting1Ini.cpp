@@ -6,6 +6,7 @@
 #include "EmailPage.h"
 #include "MessageBox.h"
 #include "Text.h"
+#include "Toolkit.h"
 
 #include <QComboBox>
 #include <QRadioButton>
@@ -13,8 +14,20 @@
 void TARVSettingForm::LoadIni()
 {
     m_settings = ReadWorkstationSettings();
-    RadioButton1->setChecked(!m_settings.International);
+    m_settingsLoaded = true;
     Email_group->showAccount(m_settings.email);
+    showSettingsInNeverShownGroups();
+}
+
+void TARVSettingForm::showSettingsInNeverShownGroups()
+{
+    if (!GroupBox1)
+        return;
+    if (m_settingsLoaded)
+        RadioButton1->setChecked(!m_settings.International);
+    QComboBox *const buses[] = {CommB1_CB, CommB2_CB, CommB3_CB, CommB4_CB};
+    for (std::size_t k = 0; k < m_busItemIndexes.size() && k < 4; ++k)
+        SetItemIndex(buses[k], m_busItemIndexes[k]);
 }
 
 void TARVSettingForm::SaveIni()
@@ -24,6 +37,7 @@ void TARVSettingForm::SaveIni()
 
 bool TARVSettingForm::CommConflict()
 {
+    buildNeverShownGroups();
     std::array<std::string, 4> ports;
     const QComboBox *const buses[] = {CommB1_CB, CommB2_CB, CommB3_CB, CommB4_CB};
     for (std::size_t k = 0; k < ports.size(); ++k)

@@ -76,11 +76,8 @@ void TARVSettingForm::buildLayout()
     m_maskStyle->setParent(this);
 
     Panel1 = panel(this, "Panel1", 0, 0, 1000, 523);
-    buildBusPorts();
-    buildLanguage();
-    buildSystemOptions();
-    buildSkin();
-    // Each page builds its own group, in the tab order of the layout.
+    // The groups before the pages are built when first needed (buildNeverShownGroups). Each page
+    // builds its own group, in the tab order of the layout.
     const PageMessages messages{ShowMessage, ShowError};
     Kestrin_Group = new SiteSwitchesPage(Panel1, *m_query, messages);
     Email_group = new EmailPage(Panel1, m_edition, messages, m_maskStyle);
@@ -94,6 +91,22 @@ void TARVSettingForm::buildLayout()
     Panel3 = panel(this, "Panel3", 432, 192, 257, 273);
     Panel3->hide();
     buildSignIn();
+}
+
+void TARVSettingForm::buildNeverShownGroups()
+{
+    if (GroupBox1)
+        return;
+    buildBusPorts();
+    buildLanguage();
+    buildSystemOptions();
+    buildSkin();
+    // Made after the pages, the groups would lie above them; the layout has them below. In the
+    // focus chain, a ring, their controls come after the sign-in fields and so before the pages,
+    // as in the layout.
+    for (QGroupBox *built : {GroupBox1, GroupBox2, GroupBox3, GroupBox4})
+        built->stackUnder(Kestrin_Group);
+    showSettingsInNeverShownGroups();
 }
 
 void TARVSettingForm::buildBusPorts()

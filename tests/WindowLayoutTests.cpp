@@ -119,6 +119,7 @@ class WindowLayout : public WindowTest
 TEST_F(WindowLayout, everyControlHasItsKindPlaceTextAndVisibility)
 {
     start();
+    window->buildNeverShownGroups();
     for (const ControlCase &c : Controls) {
         auto *widget = window->findChild<QWidget *>(QString::fromLatin1(c.name));
         ASSERT_NE(widget, nullptr) << c.name;
@@ -165,6 +166,66 @@ TEST_F(WindowLayout, onlyTheSignInFieldsTakeFocusBeforeSignIn)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
     EXPECT_EQ(reached, (QStringList{"Edit3", "Edit4", "Edit3", "Edit4", "Edit3", "Edit4"}));
+}
+
+// The controls that take the focus, in the order of the window's focus chain (a ring) read from
+// the first bus box; a part of a control (the line edit of an editable combo box) as its
+// control's name and its kind.
+QStringList FocusChain(QWidget *first)
+{
+    QStringList chain;
+    QWidget *widget = first;
+    do {
+        if (widget->focusPolicy() & Qt::TabFocus) {
+            chain << (widget->objectName().isEmpty()
+                          ? widget->parentWidget()->objectName() + QLatin1Char(':') +
+                                widget->metaObject()->className()
+                          : widget->objectName());
+        }
+        widget = widget->nextInFocusChain();
+    } while (widget != first);
+    return chain;
+}
+
+// No sign-in shows the groups before the pages, so the start does not build them; built later,
+// they come out as the layout has them (everyControlHasItsKindPlaceTextAndVisibility).
+TEST_F(WindowLayout, neverShownGroupsAreNotBuiltByTheStartOrTheSignIn)
+{
+    start();
+    signInKestrin();
+    for (const char *name : {"GroupBox1", "GroupBox2", "GroupBox3", "GroupBox4", "CommB1_CB", "RadioButton1"})
+        EXPECT_EQ(window->findChild<QWidget *>(QString::fromLatin1(name)), nullptr) << name;
+    window->buildNeverShownGroups();
+    window->buildNeverShownGroups();
+    EXPECT_EQ(window->findChildren<QGroupBox *>(QStringLiteral("GroupBox1")).size(), 1);
+    // Under the pages, as when they were made first.
+    const QObjectList children = control("Panel1")->children();
+    EXPECT_LT(children.indexOf(control("GroupBox4")), children.indexOf(control("Kestrin_Group")));
+    EXPECT_LT(children.indexOf(control("GroupBox1")), children.indexOf(control("GroupBox2")));
+}
+
+// The groups in the order of the layout, each control in its group's tab order, the buttons and
+// the sign-in fields last, then round to the first group again; the groups never shown keep their
+// places in it when they are built after the others.
+TEST_F(WindowLayout, focusChainFollowsTheLayout)
+{
+    start();
+    window->buildNeverShownGroups();
+    // A line a group (two for the bus ports and for the Kestrin settings): bus ports, language,
+    // system, skin, the Kestrin settings, e-mail, card fields, OK and Cancel, sign-in.
+    const std::string expected =
+        "CommB1_CB CommB1_CB:QLineEdit CommB2_CB CommB2_CB:QLineEdit CommB3_CB CommB3_CB:QLineEdit "
+        "CommB4_CB CommB4_CB:QLineEdit Edit1 Edit2 "
+        "RadioButton1 RadioButton2 RadioButton3 RadioButton4 RadioButton5 RadioButton6 "
+        "CheckBox1 CheckBox2 CheckBox4 CheckBox5 CheckBox6 CheckBox7 "
+        "CheckBox3 ComboBox1 ComboBox1:QLineEdit "
+        "KS_CB1 KS_CB2 KS_CB3 KS_CB4 KS_CB5 KS_CB6 KS_CB7 KS_CB8 KS_CB9 KS_CB10 Edit6 Button5 "
+        "KS_CB11 KS_Set11 "
+        "Edit5 Button3 SMTP_Edit EmailUserName_Edit Email_Edit "
+        "CardsUDF_CB CUF1 CUF2 CUF3 CUF4 Button4 "
+        "Button1 Button2 "
+        "Edit3 Edit4";
+    EXPECT_EQ(FocusChain(control("CommB1_CB")).join(QLatin1Char(' ')).toStdString(), expected);
 }
 
 TEST_F(WindowLayout, busBoxesOfferEightPortsAndTwoEmptyItems)

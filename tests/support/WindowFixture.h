@@ -39,10 +39,17 @@ protected:
     void signIn(const std::string &userId, const std::string &password);
     void signInKestrin() { signIn(KestrinOperator, KestrinPassword); }
 
-    // A control of the window found by its object name, as a screen reader or test tool finds it.
+    // A control of the window found by its object name, as a screen reader or test tool finds it;
+    // one of the groups never shown is built when the test first asks for it.
     template <class Widget = QWidget> Widget *control(const char *name) const
     {
-        auto *widget = window ? window->findChild<Widget *>(QString::fromLatin1(name)) : nullptr;
+        if (!window)
+            throw std::runtime_error(std::string("no window for the control ") + name);
+        auto *widget = window->findChild<Widget *>(QString::fromLatin1(name));
+        if (!widget) {
+            window->buildNeverShownGroups();
+            widget = window->findChild<Widget *>(QString::fromLatin1(name));
+        }
         if (!widget)
             throw std::runtime_error(std::string("no control named ") + name);
         return widget;
