@@ -4,12 +4,6 @@
 #include "OptionTable.h"
 #include "RunnerFixture.h"
 #include "TestSupport.h"
-#include "WindowFixture.h"
-
-#include <QApplication>
-#include <QCheckBox>
-#include <QPushButton>
-#include <QTest>
 
 #include <chrono>
 #include <future>
@@ -209,23 +203,6 @@ TEST_F(BusyTest, aWriteIsOneWaitFromItsFirstStatementToItsCommit)
         EXPECT_EQ(events, (std::vector<std::string>{"on", "off"})) << value;
     }
     EXPECT_EQ(TestDb::OptionRows(), (std::vector<std::string>{"-/Cards/HidePin=0"}));
-}
-
-class BusyWindow : public WindowTest
-{
-};
-
-// The window's "Set" takes the busy pointer away for the failure's box, and leaves none behind.
-TEST_F(BusyWindow, failingSetShowsItsBoxWithTheOrdinaryPointerAndLeavesNoneBusy)
-{
-    start();
-    signInKestrin();
-    TestDb::Exec("drop table av_ini");
-    QTest::mouseClick(control<QCheckBox>("KS_CB11"), Qt::LeftButton);
-    QTest::mouseClick(control<QPushButton>("KS_Set11"), Qt::LeftButton);
-    ASSERT_EQ(boxes.texts.size(), 1);
-    EXPECT_EQ(boxes.busy, std::vector<bool>{false});
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 #include "RunnerFixture.h"
 #include "TestSupport.h"
 #include "Text.h"
-#include "WindowFixture.h"
 
 #include <QDir>
 #include <future>

@@ -323,4 +323,21 @@ TEST_F(Faults, controlCharactersInTheSignInAreRefused)
     EXPECT_EQ(TestDb::Query("select userid, Password from sysopr order by userid"), before);
 }
 
+class BusyWindow : public WindowTest
+{
+};
+
+// The window's "Set" takes the busy pointer away for the failure's box, and leaves none behind.
+TEST_F(BusyWindow, failingSetShowsItsBoxWithTheOrdinaryPointerAndLeavesNoneBusy)
+{
+    start();
+    signInKestrin();
+    TestDb::Exec("drop table av_ini");
+    QTest::mouseClick(control<QCheckBox>("KS_CB11"), Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>("KS_Set11"), Qt::LeftButton);
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_EQ(boxes.busy, std::vector<bool>{false});
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
 } // namespace

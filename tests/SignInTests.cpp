@@ -408,4 +408,50 @@ TEST_F(Keyboard, screenReaderNamesTheWindowByItsCaptionAndPassesOverThePanels)
                       {QAccessible::Window, QStringLiteral("Kestrin Settings 1.0.0.9")}}));
 }
 
+// A PostgreSQL role whose password holds the characters that separate and quote connection
+// attributes signs in to the program as any other.
+class QuotedCredentials : public WindowTest
+{
+protected:
+    static constexpr const char *Role = "arvset_quoted_role";
+    static constexpr const char *RolePassword = "p;w}d=x {y}};PWD=";
+
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        if (CurrentBackend() != Backend::Postgres)
+            return;
+        dropRole();
+        // The password holds no quote of its own, so the literal keeps it as it is.
+        TestDb::Exec(std::string("create role ") + Role + " login password '" + RolePassword + "'");
+        TestDb::Exec(std::string("grant all on av_ini, sysopr to ") + Role);
+    }
+    void TearDown() override
+    {
+        secret(RolePassword);
+        WindowTest::TearDown();
+        if (CurrentBackend() == Backend::Postgres)
+            dropRole();
+    }
+    void dropRole()
+    {
+        if (!TestDb::Query("select 1 from pg_roles where rolname = ?", {Role}).empty()) {
+            TestDb::Exec(std::string("drop owned by ") + Role);
+            TestDb::Exec(std::string("drop role ") + Role);
+        }
+    }
+};
+
+TEST_F(QuotedCredentials, roleWithSeparatorsInItsPasswordSignsIn)
+{
+    if (CurrentBackend() != Backend::Postgres)
+        return;
+    WriteCredentialFile(folder.path("Kestrin.tab"), Role, RolePassword);
+    start();
+    EXPECT_TRUE(window->AV_DB().isOpen());
+    signInKestrin();
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(ReallyVisible(control<QGroupBox>("Kestrin_Group")));
+}
+
 } // namespace

@@ -3,14 +3,12 @@
 #include "LinkRelay.h"
 
 #include "Database.h"
-#include "MessageBox.h"
 #include "OdbcStatement.h"
 #include "ProgramDir.h"
 #include "Provision.h"
 #include "Records.h"
 #include "Text.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -254,18 +252,4 @@ void WriteDatabaseCredentials(const ProgramFolder &folder)
 {
     if (ServerBackend())
         WriteCredentialFile(folder.path("Kestrin.tab"), TestDb::UserName(), TestDb::Password());
-}
-
-MessageBoxes::MessageBoxes()
-{
-    SetMessageBoxRecorder([this](const QString &caption, const QString &text) {
-        captions << caption;
-        texts << text;
-        busy.push_back(QApplication::overrideCursor() != nullptr);
-    });
-}
-
-MessageBoxes::~MessageBoxes()
-{
-    SetMessageBoxRecorder(nullptr);
 }

@@ -4,7 +4,6 @@
 #include "StoreSupport.h"
 
 #include <QString>
-#include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <map>
@@ -84,23 +83,10 @@ void Close();
 
 } // namespace TestDb
 
+// Runs the test program's tests on the engine it is built for, with an odbc.ini of its own that
+// names the data sources above (written before the first connection: the ODBC driver manager
+// reads it once per process, so tests cannot switch data sources later).
+int RunDatabaseTests(int &argc, char **argv);
+
 // Writes a credential file for the test database's user (on a server, its password).
 void WriteDatabaseCredentials(const ProgramFolder &folder);
-
-// Records every message box while it lives.
-class MessageBoxes
-{
-public:
-    MessageBoxes();
-    ~MessageBoxes();
-    QStringList texts;
-    QStringList captions;
-    // For each box, whether the busy pointer was on while it showed.
-    std::vector<bool> busy;
-    void clear()
-    {
-        texts.clear();
-        captions.clear();
-        busy.clear();
-    }
-};

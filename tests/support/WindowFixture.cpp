@@ -1,5 +1,6 @@
 #include "WindowFixture.h"
 
+#include "MessageBox.h"
 #include "OperatorPassword.h"
 #include "Records.h"
 #include "Text.h"
@@ -130,4 +131,18 @@ bool ReallyVisible(const QWidget *widget)
             return false;
     }
     return true;
+}
+
+MessageBoxes::MessageBoxes()
+{
+    SetMessageBoxRecorder([this](const QString &caption, const QString &text) {
+        captions << caption;
+        texts << text;
+        busy.push_back(QApplication::overrideCursor() != nullptr);
+    });
+}
+
+MessageBoxes::~MessageBoxes()
+{
+    SetMessageBoxRecorder(nullptr);
 }

@@ -13,11 +13,30 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStringList>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+
+// Records every message box while it lives.
+class MessageBoxes
+{
+public:
+    MessageBoxes();
+    ~MessageBoxes();
+    QStringList texts;
+    QStringList captions;
+    // For each box, whether the busy pointer was on while it showed.
+    std::vector<bool> busy;
+    void clear()
+    {
+        texts.clear();
+        captions.clear();
+        busy.clear();
+    }
+};
 
 // A real settings window in a program folder of its own, on a fresh test database holding the
 // product tables and one operator of each edition's password form.

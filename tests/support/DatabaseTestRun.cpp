@@ -5,7 +5,6 @@
 
 #include "LinkRelay.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -54,11 +53,8 @@ bool writeOdbcIni(const QString &dir)
 
 } // namespace
 
-int main(int argc, char **argv)
+int RunDatabaseTests(int &argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();
