@@ -1,5 +1,6 @@
 // arvset-bench: start-up, sign-in and "Set" of the settings tool, side by side with a bare Qt
-// window, on the databases prepared by scripts/bench.
+// window and with a window that only opens the same data source and reads once (DatabaseWindow,
+// beside the tool in each folder), on the databases prepared by scripts/bench.
 //
 //   arvset-bench BENCH_DIR RUNS BARE_WINDOW   measures every folder of BENCH_DIR holding odbc.ini
 //   arvset-bench actions FOLDER RUNS          (internal) times the actions in this process
@@ -227,6 +228,7 @@ int main(int argc, char *argv[])
         std::vector<std::string> env = offscreen;
         env.push_back("ODBCINI=" + folder + "/odbc.ini");
         measureProcess("ARVSet/" + entry.toStdString(), folder + "/ARVSetOpenClose", env);
+        measureProcess("database window/" + entry.toStdString(), folder + "/DatabaseWindow", env);
 
         for (const char *mode : {"actions", "connect"}) {
             QProcess process;
@@ -262,19 +264,29 @@ int main(int argc, char *argv[])
         csv << row.metric << "," << row.target << "," << row.value << "," << row.runs << "\n";
 
     std::printf("Medians over %d runs (offscreen platform)\n\n", runs);
-    std::printf(
-        "| | start to idle, ms | ratio to bare | peak memory, MiB | ratio to bare | sign-in, ms | Set, ms | "
-        "statements: start-up / sign-in / Set | bare ODBC connect, ms |\n"
-        "|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("| | start to idle, ms | ratio to bare | ratio to database window | peak memory, MiB | ratio "
+                "to bare | "
+                "ratio to database window | sign-in, ms | Set, ms | statements: start-up / sign-in / Set | "
+                "bare ODBC connect, ms |\n"
+                "|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const std::string &t : targets) {
-        const std::string name = "ARVSet/" + t;
+        const std::string name = "ARVSet/" + t, yardstick = "database window/" + t;
         const double ms = find("start_to_idle_ms", name), mib = find("peak_rss_mib", name);
-        std::printf("| ARVSet, %s | %.1f | %.2f | %.1f | %.2f | %.2f | %.2f | %.0f / %.0f / %.0f | %.1f |\n",
-                    t.c_str(), ms, ms / bareMs, mib, mib / bareMiB, find("signin_ms", name),
-                    find("set_ms", name), find("startup_statements", name), find("signin_statements", name),
-                    find("set_statements", name), find("connect_ms", name));
+        const double dbMs = find("start_to_idle_ms", yardstick), dbMiB = find("peak_rss_mib", yardstick);
+        std::printf(
+            "| ARVSet, %s | %.1f | %.2f | %.2f | %.1f | %.2f | %.2f | %.2f | %.2f | %.0f / %.0f / %.0f | "
+            "%.1f |\n",
+            t.c_str(), ms, ms / bareMs, ms / dbMs, mib, mib / bareMiB, mib / dbMiB, find("signin_ms", name),
+            find("set_ms", name), find("startup_statements", name), find("signin_statements", name),
+            find("set_statements", name), find("connect_ms", name));
     }
-    std::printf("| bare window | %.1f | 1.00 | %.1f | 1.00 | | | | |\n", bareMs, bareMiB);
+    for (const std::string &t : targets) {
+        const std::string yardstick = "database window/" + t;
+        const double ms = find("start_to_idle_ms", yardstick), mib = find("peak_rss_mib", yardstick);
+        std::printf("| database window, %s | %.1f | %.2f | 1.00 | %.1f | %.2f | 1.00 | | | | |\n", t.c_str(),
+                    ms, ms / bareMs, mib, mib / bareMiB);
+    }
+    std::printf("| bare window | %.1f | 1.00 | | %.1f | 1.00 | | | | | |\n", bareMs, bareMiB);
 
     // A folder "<name>-rtt<N>" reaches its server through the delay proxy at a round trip of N ms,
     // and "<name>-rtt0" through the same proxy without delay: what the delay adds to each action,

@@ -1,0 +1,59 @@
+// The second yardstick: the bare window, which also opens the settings tool's data source with its
+// login and reads the options once with the tool's own statement, the opening overlapping the
+// window's making as in the tool. What the tool spends beyond it is its own.
+
+#include "Database.h"
+#include "ProgramDir.h"
+#include "Records.h"
+#include "SiteOptions.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTimer>
+#include <cstdio>
+#include <future>
+
+namespace {
+
+void openAndRead(Connection &connection, const std::string &credentialFile)
+{
+    connection.setAliasName("Kestrin");
+    std::string user, password;
+    if (ReadCredentialFile(user, password, credentialFile) && user != "NULL")
+        connection.params() = {"User Name=" + user,
+                               password != "NULL" ? "Password=" + password : "Password="};
+    connection.open();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    Connection connection;
+    auto opening = std::async(std::launch::async, [&connection, file = ExecutableDir() + "Kestrin.tab"] {
+        openAndRead(connection, file);
+    });
+    QWidget window;
+    window.resize(300, 200);
+    auto *edit = new QLineEdit(&window);
+    edit->setGeometry(112, 40, 113, 21);
+    try {
+        opening.get();
+        StatementRunner runner(connection, [](const std::string &message) {
+            std::fprintf(stderr, "DatabaseWindow: %s\n", message.c_str());
+        });
+        // The start-up's one read: the options its switches show, every switch counted visible.
+        ReadSiteOptions(runner, [](const SiteSwitch &) { return true; });
+        if (runner.lastFailed())
+            return 1;
+    } catch (const std::exception &failure) {
+        std::fprintf(stderr, "DatabaseWindow: %s\n", failure.what());
+        return 1;
+    }
+    window.show();
+    edit->setFocus();
+    // Runs once everything the show queued has been handled: the event loop is idle.
+    QTimer::singleShot(0, &window, &QWidget::close);
+    return QApplication::exec();
+}
