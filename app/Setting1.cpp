@@ -131,7 +131,6 @@ void TARVSettingForm::FormCreate()
             const std::string digit = k < ports.size() ? ports.substr(k, 1) : std::string();
             m_busItemIndexes.push_back(StrToInt(digit) - 1);
         }
-        showSettingsInNeverShownGroups();
     } catch (const std::exception &failure) {
         WriteLog(999, std::string("FCr") + failure.what());
     }

@@ -73,9 +73,10 @@ public:
     bool CommConflict();
 
     // The bus-port, language, system and skin groups (GroupBox1 to GroupBox4) are never shown, so
-    // they are built only when something first asks for their controls: CommConflict, or a caller
-    // that finds them by name. Built, they show the settings read at start and keep their places
-    // in the layout, under the pages and before them in the focus chain. Does nothing once built.
+    // they are built only when first needed: by CommConflict, or by a caller of this (the tests,
+    // before they look for those controls by name). Built, they show the settings read at start
+    // and keep their places in the layout, under the pages and before them in the focus chain.
+    // Does nothing once built.
     void buildNeverShownGroups();
 
 protected:
@@ -132,7 +133,7 @@ private:
     void buildLanguage();
     void buildSystemOptions();
     void buildSkin();
-    // The settings read at start, in the never-shown groups once they are built.
+    // The settings read at start, in the never-shown groups as they are built.
     void showSettingsInNeverShownGroups();
     void buildButtons();
     void buildSignIn();

@@ -16,13 +16,13 @@ void TARVSettingForm::LoadIni()
     m_settings = ReadWorkstationSettings();
     m_settingsLoaded = true;
     Email_group->showAccount(m_settings.email);
-    showSettingsInNeverShownGroups();
+    // The language buttons show the flag once they are built (buildNeverShownGroups).
+    if (GroupBox2)
+        RadioButton1->setChecked(!m_settings.International);
 }
 
 void TARVSettingForm::showSettingsInNeverShownGroups()
 {
-    if (!GroupBox1)
-        return;
     if (m_settingsLoaded)
         RadioButton1->setChecked(!m_settings.International);
     QComboBox *const buses[] = {CommB1_CB, CommB2_CB, CommB3_CB, CommB4_CB};

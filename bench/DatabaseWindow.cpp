@@ -43,8 +43,8 @@ int main(int argc, char *argv[])
         StatementRunner runner(connection, [](const std::string &message) {
             std::fprintf(stderr, "DatabaseWindow: %s\n", message.c_str());
         });
-        // The start-up's one read: the options its switches show, every switch counted visible.
-        ReadSiteOptions(runner, [](const SiteSwitch &) { return true; });
+        // The start-up's one read, as the program makes it: no switch box is visible yet.
+        ReadSiteOptions(runner, [](const SiteSwitch &) { return false; });
         if (runner.lastFailed())
             return 1;
     } catch (const std::exception &failure) {

@@ -74,6 +74,33 @@ TEST_F(StartUp, arvolaStartReadsNoOptionTable)
     EXPECT_EQ(window->Query3().statementCount(), 0);
 }
 
+// Nothing else has asked for the bus boxes: CommConflict reads them as the start set them, and
+// after sign-in that leaves the operator where they were, with nothing more to see or reach.
+TEST_F(StartUp, busPortCheckBuildsTheBoxesItReads)
+{
+    folder.write("Arvola.ini", "[Comm Setting]\r\nCommPortList=2134\r\n");
+    start();
+    signInKestrin();
+    QWidget *const focus = focused();
+    ASSERT_NE(focus, nullptr);
+    const QList<QWidget *> before = window->findChildren<QWidget *>();
+    EXPECT_FALSE(window->CommConflict());
+    EXPECT_EQ(window->FCommPortList(), "2134");
+    EXPECT_TRUE(boxes.texts.isEmpty());
+    EXPECT_EQ(focused(), focus);
+    for (QWidget *widget : window->findChildren<QWidget *>()) {
+        if (!before.contains(widget)) {
+            EXPECT_FALSE(ReallyVisible(widget)) << widget->objectName().toStdString();
+        }
+    }
+    QStringList reached;
+    for (int i = 0; i < 4; ++i) {
+        reached << focused()->objectName();
+        keyToFocus(Qt::Key_Tab);
+    }
+    EXPECT_EQ(reached, (QStringList{"KS_CB11", "KS_Set11", "KS_CB11", "KS_Set11"}));
+}
+
 TEST_F(StartUp, busPortsAreCheckedForConflictsAndSaved)
 {
     folder.write("Arvola.ini", "[Comm Setting]\r\nCommPortList=1234\r\n[Options]\r\nInternational=1\r\n");
