@@ -217,7 +217,7 @@ TEST(ProgramFiles, everySpellingResolvesToTheFirstMatchInByteOrder)
         << "a new file takes the spelling asked for";
 }
 
-TEST(ProgramFiles, onlyFilesAndLinksToFilesResolve)
+TEST(ProgramFiles, onlyRegularFilesResolveNeverLinks)
 {
     ProgramFolder folder;
     folder.write("Arvola.ini", "[Email]\r\nHost=file\r\n");
@@ -233,9 +233,9 @@ TEST(ProgramFiles, onlyFilesAndLinksToFilesResolve)
     save.save();
     EXPECT_EQ(folder.read("Arvola.ini"), "[Email]\r\nHost=saved\r\n");
 
-    // A link to a file is that file.
+    // A link to a file is not that file: another user of the folder could point it anywhere.
     ASSERT_EQ(::symlink("Arvola.ini", folder.path("ARVOLA.INi").c_str()), 0);
-    EXPECT_EQ(ResolveFileName(folder.dir(), "Arvola.ini"), folder.path("ARVOLA.INi"));
+    EXPECT_EQ(ResolveFileName(folder.dir(), "Arvola.ini"), folder.path("Arvola.ini"));
 }
 
 TEST(IniFileInMemory, parsesEditsAndSerialisesWithoutTheDisk)
