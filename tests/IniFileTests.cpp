@@ -259,6 +259,25 @@ mode_t modeOf(const std::string &path)
     return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
+// A file past the bound is none of the product's: its settings are the defaults, and a save
+// refuses to replace it, so nothing of it is lost.
+TEST(IniFileSave, fileOverTheBoundReadsAsDefaultsAndIsNotSavedOver)
+{
+    ProgramFolder folder;
+    const std::string big = "[Email]\r\nHost=kept\r\n" + std::string(IniFile::MaxBytes, ';');
+    folder.write("Arvola.ini", big);
+    IniFile ini(folder.path("Arvola.ini"));
+    EXPECT_EQ(ini.ReadString("Email", "Host", "default"), "default");
+    ini.WriteString("Email", "Host", "new");
+    try {
+        ini.save();
+        ADD_FAILURE() << "saved over a file past the bound";
+    } catch (const Failure &failure) {
+        EXPECT_EQ(std::string(failure.what()), "Unable to write to " + folder.path("Arvola.ini"));
+    }
+    EXPECT_EQ(folder.read("Arvola.ini"), big);
+}
+
 TEST(IniFileSave, replacedFileKeepsItsMode)
 {
     ProgramFolder folder;
