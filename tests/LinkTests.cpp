@@ -83,6 +83,8 @@ TEST_F(Link, silentAfterSignInFailsTheSetAtTheBoundAndTheNextSetStoresOnceTheLin
     }
     EXPECT_GE(took, Bound - 200ms);
     EXPECT_LT(took, Bound + Margin);
+    // One bound and its grace, not a second wait (a select or a reopening on the silent link).
+    EXPECT_LT(took, 2 * Bound + 1500ms);
     ASSERT_EQ(boxes.texts.size(), 1) << boxes.texts.join(QLatin1Char('|')).toStdString();
     EXPECT_NE(boxes.texts[0], QStringLiteral("Web Mail Enabled"));
     EXPECT_TRUE(handledMeanwhile);
