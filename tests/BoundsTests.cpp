@@ -1,3 +1,4 @@
+#include "CallThread.h"
 #include "Database.h"
 #include "Failure.h"
 #include "LinkRelay.h"
@@ -115,12 +116,19 @@ TEST(Bounds, openingOfASilentServerFailsAtTheLoginBoundNotTheStatementBound)
     EXPECT_EQ(connection->loginTimeout(), TestBound);
     EXPECT_EQ(connection->queryTimeout(), SplitQueryBound);
     connection->close();
-    ScopedRelayMode silent(LinkRelay::Mode::Silent);
-    const Outcome outcome = runBounded([connection] { connection->open(); });
+    Outcome outcome;
+    {
+        ScopedRelayMode silent(LinkRelay::Mode::Silent);
+        outcome = runBounded([connection] { connection->open(); });
+    }
     ASSERT_TRUE(outcome.ended) << "the opening was still waiting";
     EXPECT_FALSE(outcome.failure.empty());
     EXPECT_GE(outcome.took, std::chrono::milliseconds(TestBound * 1000 - 200));
     EXPECT_LT(outcome.took, std::chrono::seconds(SplitQueryBound));
+    // The opening given up ends once the link is back, before the process does: the driver's
+    // libraries are not torn down under it.
+    for (int i = 0; i < 200 && CallThread::abandonedCalls() != 0; ++i)
+        std::this_thread::sleep_for(50ms);
 }
 
 // A database call started while another still waits (by something the waiting thread handles
