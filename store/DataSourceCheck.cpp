@@ -104,8 +104,8 @@ CheckedDataSource findDataSource(const std::string &alias)
     } else if (holds(system, alias)) {
         found.file = system;
     } else if (!holds(user.path, "Default") && !holds(system, "Default")) {
-        const auto described = [&ec](const std::string &path, const std::string &what) {
-            return path + " (" + what + (fs::exists(path, ec) ? "" : ", missing") + ")";
+        const auto described = [](const std::string &path, const std::string &what) {
+            return path + " (" + what + ")";
         };
         throw Failure("the data source \"" + alias + "\" is in none of the data-source files read: " +
                       (user.path.empty() ? std::string() : described(user.path, user.named) + " and ") +
@@ -177,8 +177,16 @@ CheckedDataSource CheckDataSource(const std::string &alias, MissingSqliteDatabas
     checkUserFileIsRead(alias);
     CheckedDataSource checked = findDataSource(alias);
     checked.sqlite = onSqliteDriver(alias);
-    if (checked.sqlite)
-        checkSqliteFile(alias, missing, checked);
+    try {
+        if (checked.sqlite)
+            checkSqliteFile(alias, missing, checked);
+    } catch (const Failure &failure) {
+        // The path the administrator wrote may be in the file passed over.
+        const std::string note = ShadowedDataSourceNote(alias, checked);
+        if (note.empty())
+            throw;
+        throw Failure(std::string(failure.what()) + "; " + note);
+    }
     return checked;
 }
 

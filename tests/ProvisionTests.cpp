@@ -304,7 +304,9 @@ TEST_F(ProvisionTest, provisionedOperatorSignsInToTheWindow)
     // SQLite starts from no file at all: the helper is the one tool that makes one, and says so.
     const std::vector<std::string> created =
         ServerBackend() ? std::vector<std::string>{"Created table av_ini."}
-                        : std::vector<std::string>{"Created the SQLite database " + SqliteFile() + ".",
+                        : std::vector<std::string>{"Created the SQLite database " + SqliteFile() +
+                                                       " (named by Database= in " +
+                                                       qgetenv("ODBCINI").toStdString() + ").",
                                                    "Created table av_ini."};
     EXPECT_EQ(std::vector<std::string>(done.begin(), done.begin() + long(created.size())), created);
     EXPECT_NE(

@@ -200,11 +200,10 @@ TEST_F(StartUp, aMissingDatabaseFileIsNamedAndNotCreated)
     TestDb::Reset();
     const std::string file = qgetenv("ARVSET_TEST_SQLITE_FILE").toStdString();
     start("ARV");
-    // The run's data-source file is both the user's and the system's: named once, as the system's.
     EXPECT_EQ(boxes.texts,
               QStringList{ToQString("the SQLite database file " + file + " (Database= in " +
-                                    qgetenv("ODBCSYSINI").toStdString() +
-                                    "/odbc.ini) does not exist (the program creates none): check "
+                                    qgetenv("ODBCINI").toStdString() +
+                                    ") does not exist (the program creates none): check "
                                     "the path there; arvset-provision --create-database makes a new "
                                     "database")});
     EXPECT_FALSE(window->AV_DB().isOpen());
@@ -584,7 +583,7 @@ TEST_F(ProgramProcess, missingDataSourceEndsTheProgramWithTheReasonAndStatusOne)
     ASSERT_NO_FATAL_FAILURE(expectFailedStart(ended, dbLine));
     EXPECT_EQ(dbLine, "DB:the data source \"Kestrin\" is in none of the data-source files read: " +
                           folder.path("odbc.ini") + " (named by ODBCINI) and " + systemFolder() +
-                          "odbc.ini (the system's data-source file, missing)");
+                          "odbc.ini (the system's data-source file)");
 }
 
 // A server that accepts the connection and then says nothing: the start gives up at its bound and
@@ -657,7 +656,7 @@ TEST_F(ProgramProcess, aFailedStartWithoutItsLogSendsTheReaderToNoLog)
               "ARVSet: cannot open the data source \"Kestrin\": the data source \"Kestrin\" is "
               "in none of the data-source files read: " +
                   folder.path("odbc.ini") + " (named by ODBCINI) and " + systemFolder() +
-                  "odbc.ini (the system's data-source file, missing)");
+                  "odbc.ini (the system's data-source file)");
 }
 
 struct DataSourceFileCase
@@ -718,7 +717,7 @@ struct SharedRefusalCase
     mode_t mode;            // of that file
     std::string systemFile; // the system's odbc.ini, "" for none
     std::string reason;     // "%s" the folder, "{system}" the system's folder
-    std::string note;       // what the program adds to its line, and the helper warns, "" for nothing
+    std::string note;       // what ends the reason: a user's file that shadows the system's, "" for none
     friend void PrintTo(const SharedRefusalCase &c, std::ostream *os) { *os << c.name; }
 };
 
@@ -758,14 +757,14 @@ TEST_P(ProgramAndHelper, refuseTheSameDataSourceFileWithTheSameText)
         file.close();
         ::chmod(system.c_str(), 0644);
     }
-    const std::string reason = filled(c.reason, database);
     const std::string note = filled(c.note, database);
+    const std::string reason = filled(c.reason, database) + (note.empty() ? "" : "; " + note);
 
     const Ended program = run(filled(c.userFile, database));
     EXPECT_EQ(program.status, 1);
     EXPECT_EQ(program.ownLines,
               (std::vector<std::string>{"ARVSet: cannot open the data source \"Kestrin\": " + reason +
-                                        " (see " + logPath() + ")" + (note.empty() ? "" : "; " + note)}))
+                                        " (see " + logPath() + ")"}))
         << program.standardError;
     const auto log = folder.logMessages();
     ASSERT_EQ(log.size(), 3u);
@@ -777,9 +776,7 @@ TEST_P(ProgramAndHelper, refuseTheSameDataSourceFileWithTheSameText)
                   "Clerk-pw\n");
     EXPECT_EQ(helper.status, 1) << helper.standardError;
     EXPECT_EQ(helper.standardError,
-              (note.empty() ? std::string() : "arvset-provision: warning: " + note + ".\n") +
-                  "arvset-provision: Cannot use data source 'Kestrin': " + reason +
-                  "; nothing was changed.\n");
+              "arvset-provision: Cannot use data source 'Kestrin': " + reason + "; nothing was changed.\n");
     EXPECT_TRUE(bytesOf(database) == databaseBefore) << "the database was changed";
     EXPECT_FALSE(folder.exists("typo.db"));
     EXPECT_FALSE(folder.exists("Kestrin.tab"));
@@ -800,7 +797,7 @@ INSTANTIATE_TEST_SUITE_P(
                           ""},
         SharedRefusalCase{"noSuchDataSource", "[Other]\nDriver=SQLite3\nDatabase={db}\n", 0666, "",
                           "the data source \"Kestrin\" is in none of the data-source files read: %sodbc.ini "
-                          "(named by ODBCINI) and {system}odbc.ini (the system's data-source file, missing)",
+                          "(named by ODBCINI) and {system}odbc.ini (the system's data-source file)",
                           ""},
         SharedRefusalCase{"userFileShadowsTheSystems", "[Kestrin]\nDriver=SQLite3\nDatabase=%stypo.db\n",
                           0666, "[Kestrin]\nDriver=SQLite3\nDatabase={db}\n",

@@ -177,8 +177,9 @@ public:
     ProvisionReport run()
     {
         checkFolder();
+        checkCredentialFile();
         checkDataSource();
-        prepareLogin();
+        useStoredLogin();
         makeDatabaseFile();
         openConnection();
         checkTables();
@@ -231,26 +232,12 @@ private:
                                  shown(m_credentialPath) + ".");
     }
 
-    // The login given (checked, and the previous credential file kept to be put back), or the one
-    // the program itself will use, so that what works here works there.
-    void prepareLogin()
+    // The login given: checked, and the previous credential file kept to be put back. Found before
+    // the data source is even looked at.
+    void checkCredentialFile()
     {
-        m_connection.setAliasName(m_request.dsn);
-        if (!writesCredentials()) {
-            std::string user;
-            std::string password;
-            m_storedLogin = ReadCredentialFile(user, password, m_credentialPath);
-            if (m_storedLogin) {
-                m_connection.params() = {"User Name=" + user,
-                                         password != "NULL" ? "Password=" + password : "Password="};
-                // SQLite takes no login: nothing to say about one.
-                if (!m_source.sqlite)
-                    m_done.push_back("Logged in with the database login stored in " +
-                                     shown(m_credentialPath) + " (user " + user +
-                                     "); the file is left as it was.");
-            }
+        if (!writesCredentials())
             return;
-        }
         // The credential record holds at most 32 bytes a text: 32 characters of a single-byte code
         // page.
         if (m_request.databaseUser.size() > RecordTextMax ||
@@ -277,6 +264,26 @@ private:
                           ", so it could not be put back if a later step failed; nothing was changed.");
         m_connection.params() = {"User Name=" + m_request.databaseUser,
                                  "Password=" + m_request.databasePassword};
+    }
+
+    // Without a login given, the one the program itself will use, so that what works here works
+    // there.
+    void useStoredLogin()
+    {
+        m_connection.setAliasName(m_request.dsn);
+        if (writesCredentials())
+            return;
+        std::string user;
+        std::string password;
+        m_storedLogin = ReadCredentialFile(user, password, m_credentialPath);
+        if (!m_storedLogin)
+            return;
+        m_connection.params() = {"User Name=" + user,
+                                 password != "NULL" ? "Password=" + password : "Password="};
+        // SQLite takes no login: nothing to say about one.
+        if (!m_source.sqlite)
+            m_done.push_back("Logged in with the database login stored in " + shown(m_credentialPath) +
+                             " (user " + user + "); the file is left as it was.");
     }
 
     // Made here, empty (a SQLite database, which the driver opens despite "NoCreat"), with the mode
