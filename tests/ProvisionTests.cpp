@@ -375,6 +375,39 @@ TEST_F(ProvisionTest, refusedDataSourceLeavesNothingBehind)
     EXPECT_FALSE(TestDb::TableExists("sysopr"));
 }
 
+// The stored login is blamed, and its renewal shown, only when the database refused it: a data
+// source that is not there is not mended by another login.
+TEST_F(ProvisionTest, aLoginHintComesOnlyWithARefusedLogin)
+{
+    Provision(request());
+    WriteCredentialFile(folder.path("Kestrin.tab"), TestDb::UserName(), "Wr0ng-for-the-test");
+    ProvisionRequest second;
+    second.programDir = folder.dir();
+    second.operatorId = "SECOND";
+    second.operatorPassword = "Sec0nd-pw";
+    const auto refusal = [&](const std::string &dsn) {
+        second.dsn = dsn;
+        try {
+            Provision(second);
+        } catch (const Failure &failure) {
+            return std::string(failure.what());
+        }
+        return std::string("no refusal");
+    };
+    const std::string hint = "; the database login comes from " + folder.path("Kestrin.tab") +
+                             "; renew it with arvset-provision --dir " + folder.dir() +
+                             " --dsn Kestrin --db-user NAME (no --operator needed)";
+    const std::string missing = refusal("NoSuchSource");
+    EXPECT_EQ(missing.find("login"), std::string::npos) << missing;
+    if (!ServerBackend())
+        return; // SQLite takes any login
+    const std::string refused = refusal("Kestrin");
+    EXPECT_NE(refused.find(RefusedLoginText()), std::string::npos) << refused;
+    EXPECT_NE(refused.find(hint), std::string::npos) << refused;
+    EXPECT_EQ(refused.find("Wr0ng-for-the-test"), std::string::npos) << "the password is in the message";
+    EXPECT_TRUE(TestDb::Query("select userid from sysopr where userid = 'SECOND'").empty());
+}
+
 TEST_F(ProvisionTest, tableWithoutAColumnTheProgramUsesIsRefusedAndNothingChanges)
 {
     TestDb::Exec("create table sysopr (userid varchar(40), secret varchar(40))");

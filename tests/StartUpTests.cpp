@@ -621,6 +621,13 @@ TEST_F(ProgramProcess, refusedCredentialsEndTheProgramWithoutShowingThePassword)
     EXPECT_EQ(ended.status, 1);
     ASSERT_EQ(ended.ownLines.size(), 1u) << ended.standardError;
     EXPECT_NE(ended.ownLines[0].find(RefusedLoginText()), std::string::npos) << ended.ownLines[0];
+    // Where the refused login comes from, and how to renew it alone.
+    std::string dir = logPath().substr(0, logPath().size() - std::string("/ARVSet.log").size());
+    EXPECT_NE(ended.ownLines[0].find("; the database login comes from " + dir +
+                                     "/Kestrin.tab; renew it with arvset-provision --dir " + dir +
+                                     " --dsn Kestrin --db-user NAME (no --operator needed)"),
+              std::string::npos)
+        << ended.ownLines[0];
     EXPECT_EQ(ended.standardError.find(wrong), std::string::npos) << "the password is on standard error";
 }
 
