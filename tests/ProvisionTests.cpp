@@ -910,6 +910,43 @@ INSTANTIATE_TEST_SUITE_P(
                     "The folder {dir}missing does not exist; nothing was changed."}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A user's data-source file that holds the data source takes the place of the system's one of the
+// same name: the helper says which file it read, as the administrator may have meant the other.
+TEST_F(ProvisionTest, aUserFileThatShadowsTheSystemsIsNamed)
+{
+    if (ServerBackend())
+        GTEST_SKIP() << "the data-source files' rules, the same on every engine";
+    QTemporaryDir system;
+    const QByteArray drivers = qgetenv("ODBCSYSINI");
+    ASSERT_TRUE(QFile::copy(QString::fromLocal8Bit(drivers) + QStringLiteral("/odbcinst.ini"),
+                            system.filePath(QStringLiteral("odbcinst.ini"))));
+    const std::string systemFile = system.filePath(QStringLiteral("odbc.ini")).toStdString();
+    const auto writeSystemFile = [&](const std::string &text) {
+        QFile file(QString::fromStdString(systemFile));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(text));
+    };
+    const std::string warning = "arvset-provision: warning: the data source \"Kestrin\" is read from " +
+                                qgetenv("ODBCINI").toStdString() + ", which takes the place of the one in " +
+                                systemFile + ".\n";
+    const std::vector<std::string> args = {"--dir",
+                                           folder.dir(),
+                                           "--dsn",
+                                           "Kestrin",
+                                           "--operator",
+                                           "SETUP",
+                                           "--create-database",
+                                           "--replace-operator"};
+    writeSystemFile("[Other]\nDriver=SQLite3\nDatabase=/nonexistent/other.db\n");
+    const HelperRun alone = RunHelper(args, "pw-one\n", {"ODBCSYSINI=" + system.path().toStdString()});
+    EXPECT_EQ(alone.status, 0) << alone.errors;
+    EXPECT_EQ(alone.errors.find("takes the place"), std::string::npos) << alone.errors;
+    writeSystemFile("[Kestrin]\nDriver=SQLite3\nDatabase=/nonexistent/meant.db\n");
+    const HelperRun shadowed = RunHelper(args, "pw-two\n", {"ODBCSYSINI=" + system.path().toStdString()});
+    EXPECT_EQ(shadowed.status, 0) << shadowed.errors;
+    EXPECT_NE(shadowed.errors.find(warning), std::string::npos) << shadowed.errors;
+}
+
 // A SQLite data source takes no login: a database user given for one only lands in the file.
 TEST_F(ProvisionTest, databaseUserForSqliteIsWarnedAbout)
 {
