@@ -1,5 +1,6 @@
 #include "CallThread.h"
 #include "Database.h"
+#include "FolderSafety.h"
 #include "Log.h"
 #include "LoginRefusal.h"
 #include "MessageBox.h"
@@ -49,7 +50,7 @@ std::string failedOpening(const TARVSettingForm &form, bool withLog)
                        (withLog ? " (see " + ProgramFile("ARVSet.log") + ")" : std::string());
     const std::string credentials = ProgramFile("Kestrin.tab");
     if (IsRefusedLogin(form.startFailure()) && QFileInfo::exists(ToQPath(credentials))) {
-        std::string dir = ExecutableDir();
+        std::string dir = DataDir();
         if (dir.size() > 1)
             dir.pop_back();
         text += "; " + RenewLoginHint(credentials, dir, alias);
@@ -143,6 +144,14 @@ void releasePlatformMessages()
 int main(int argc, char *argv[])
 {
     StopSignals::installHandlers();
+    // Before the application object loads its first plugin.
+    KeepQtToItsOwnFolders();
+    if (const std::string unsafe = UnsafeProgramFolder(); !unsafe.empty()) {
+        reportFailedStart(unsafe);
+        const ScopedProgramDir programDir(DataDir());
+        WriteLog(999, "FCr" + unsafe);
+        return 1;
+    }
     QtOwnHandler = qInstallMessageHandler(watchStartMessages);
     QApplication application(argc, argv);
     releasePlatformMessages();
@@ -150,7 +159,7 @@ int main(int argc, char *argv[])
     int status = 0;
     try {
         // Set once, for longer than the window lives: its end line goes to the log of its start.
-        const ScopedProgramDir programDir(ExecutableDir());
+        const ScopedProgramDir programDir(DataDir());
         TARVSettingForm ARVSettingForm("KST");
         CreatingTheWindow = false;
         // The start line has been written, or not: a log that cannot be written is said once.
