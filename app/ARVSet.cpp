@@ -2,6 +2,8 @@
 #include "Database.h"
 #include "FolderSafety.h"
 #include "Log.h"
+#include "LoginRefusal.h"
+#include "MessageBox.h"
 #include "ProgramDir.h"
 #include "Setting1.h"
 #include "StopSignals.h"
@@ -9,6 +11,7 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QFileInfo>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +30,34 @@ void reportFailedStart(const std::string &reason)
     const QByteArray text = ToQString("ARVSet: " + OneLine(reason)).toLocal8Bit();
     std::fprintf(stderr, "%s\n", text.constData());
     std::fflush(stderr);
+}
+
+// Started from the menu, the program has no terminal: a failed start would vanish without a word.
+// With a display the reason is also shown in a box, which ends the program when it is closed.
+bool hasDisplay()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+// Why the database could not be opened, with what the reader can do about it: a refused login
+// comes from the credential file, and a user's data-source file may have taken the place of the
+// system's.
+std::string failedOpening(const TARVSettingForm &form, bool withLog)
+{
+    const std::string alias = form.AV_DB().aliasName();
+    std::string text = "cannot open the data source \"" + alias + "\": " + form.startFailure() +
+                       (withLog ? " (see " + ProgramFile("ARVSet.log") + ")" : std::string());
+    const std::string credentials = ProgramFile("Kestrin.tab");
+    if (IsRefusedLogin(form.startFailure()) && QFileInfo::exists(ToQPath(credentials))) {
+        std::string dir = DataDir();
+        if (dir.size() > 1)
+            dir.pop_back();
+        text += "; " + RenewLoginHint(credentials, dir, alias);
+    }
+    if (!form.dataSourceNote().empty())
+        text += "; " + form.dataSourceNote();
+    return text;
 }
 
 QtMessageHandler QtOwnHandler = nullptr;
@@ -147,10 +178,13 @@ int main(int argc, char *argv[])
             ARVSettingForm.show();
             status = QApplication::exec();
             if (ARVSettingForm.terminationRequested()) {
-                reportFailedStart(
-                    "cannot open the data source \"" + ARVSettingForm.AV_DB().aliasName() +
-                    "\": " + ARVSettingForm.startFailure() +
-                    (logFailure.empty() ? " (see " + ProgramFile("ARVSet.log") + ")" : std::string()));
+                const std::string reason = failedOpening(ARVSettingForm, logFailure.empty());
+                reportFailedStart(reason);
+                // Before the window goes, so that its end line still follows the failure in the log.
+                if (hasDisplay()) {
+                    ARVSettingForm.hide();
+                    ShowError("ARVSet cannot start: " + reason);
+                }
                 status = 1;
             }
         }

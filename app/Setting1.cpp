@@ -157,7 +157,7 @@ void TARVSettingForm::openEditionDatabase()
 {
     if (m_edition != "KST") {
         m_db->setAliasName("Arvola");
-        CheckDataSource(m_db->aliasName());
+        m_dataSourceNote = ShadowedDataSourceNote(m_db->aliasName(), CheckDataSource(m_db->aliasName()));
         m_db->open();
         return;
     }
@@ -169,7 +169,7 @@ void TARVSettingForm::openEditionDatabase()
         m_db->params().push_back("User Name=" + userName);
         m_db->params().push_back(password != "NULL" ? "Password=" + password : "Password=");
     }
-    CheckDataSource(m_db->aliasName());
+    m_dataSourceNote = ShadowedDataSourceNote(m_db->aliasName(), CheckDataSource(m_db->aliasName()));
     m_db->open();
 }
 

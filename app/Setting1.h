@@ -59,6 +59,9 @@ public:
     bool terminationRequested() const { return m_terminationRequested; }
     // Why the start asked to terminate (the engine's text, as logged after "DB:"); empty otherwise.
     const std::string &startFailure() const { return m_startFailure; }
+    // Which data-source files the start read, when a user's file took the place of the system's;
+    // empty otherwise. Set by the opening.
+    const std::string &dataSourceNote() const { return m_dataSourceNote; }
 
     // The window's methods under the names the product's documentation gives them (the tests use
     // them too); the pages and the store do the work.
@@ -173,4 +176,5 @@ private:
     bool m_shownBefore = false;
     bool m_terminationRequested = false;
     std::string m_startFailure;
+    std::string m_dataSourceNote;
 };

@@ -56,6 +56,21 @@ bool writable(const std::string &path)
     return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
+// unixODBC's folder of the system's files (ODBCSYSINI, or the one it was built with).
+extern "C" char *odbcinst_system_file_path(char *buffer);
+
+std::string systemDataSourceFile()
+{
+    std::vector<char> buffer(4096, '\0');
+    const char *folder = odbcinst_system_file_path(buffer.data());
+    return std::string(folder && *folder ? folder : "/etc") + "/odbc.ini";
+}
+
+bool holds(const std::string &file, const std::string &alias)
+{
+    return !file.empty() && !profileString(alias, "Driver", file).empty();
+}
+
 // Before it reads a data source's settings from the user's file, unixODBC opens that file for
 // appending; when that fails it reads the system's file alone. The driver manager itself finds
 // the data source in the user's file all the same, so the driver would start without its settings.
@@ -115,6 +130,33 @@ void checkDataSourceFiles()
     checkNoOtherWriter(folder + "/odbcinst.ini", "the system's driver file");
 }
 
+// The file the settings come from: the user's when it holds the data source (it is read, as the
+// check above made sure), else the system's. The driver manager's "Data source name not found"
+// names no file, so a data source in neither is refused here with the files that were read.
+CheckedDataSource findDataSource(const std::string &alias)
+{
+    const UserFile user = userDataSourceFile();
+    const std::string system = systemDataSourceFile();
+    CheckedDataSource found;
+    std::error_code ec;
+    // ODBCINI may name the system's file itself: then nothing is passed over.
+    if (holds(user.path, alias) && !fs::equivalent(user.path, system, ec)) {
+        found.file = user.path;
+        if (holds(system, alias))
+            found.passedOver = system;
+    } else if (holds(system, alias)) {
+        found.file = system;
+    } else if (!holds(user.path, "Default") && !holds(system, "Default")) {
+        const auto described = [](const std::string &path, const std::string &what) {
+            return path + " (" + what + ")";
+        };
+        throw Failure("the data source \"" + alias + "\" is in none of the data-source files read: " +
+                      (user.path.empty() ? std::string() : described(user.path, user.named) + " and ") +
+                      described(system, "the system's data-source file"));
+    }
+    return found;
+}
+
 std::string lowerCaseAscii(std::string text)
 {
     for (char &c : text) {
@@ -130,36 +172,72 @@ bool onSqliteDriver(const std::string &alias)
     if (driver.empty())
         return false; // not found: the driver manager says so
     // Driver= names a section of odbcinst.ini or the driver's library itself.
-    const std::string library =
-        driver.find('/') != std::string::npos ? driver : profileString(driver, "Driver", "ODBCINST.INI");
+    std::string library = driver;
+    if (driver.find('/') == std::string::npos) {
+        library = profileString(driver, "Driver64", "ODBCINST.INI");
+        if (library.empty())
+            library = profileString(driver, "Driver", "ODBCINST.INI");
+    }
     return lowerCaseAscii(fs::path(library).filename().string()).find("sqlite") != std::string::npos;
 }
 
 // The SQLite driver creates a missing database file, empty, and fails without naming the path
-// when its folder is missing.
-void checkSqliteFile(const std::string &alias)
+// when its folder is missing. A typing mistake in the path would split the data in two, so the
+// refusal names the file that holds the path.
+void checkSqliteFile(const std::string &alias, MissingSqliteDatabase missing, CheckedDataSource &checked)
 {
-    const std::string database = profileString(alias, "Database", "ODBC.INI");
+    const std::string where = checked.file.empty() ? std::string("the data source") : checked.file;
+    std::string database = profileString(alias, "Database", "ODBC.INI");
+    // A database in memory is as empty at every start as none.
+    if (database == ":memory:")
+        database.clear();
     if (database.empty())
-        throw Failure("the data source names no SQLite database file (no Database= setting)");
+        throw Failure("the data source in " + where +
+                      " names no SQLite database file (no Database= setting)");
     std::error_code ec;
     const fs::path file = fs::absolute(fs::path(database), ec);
     const std::string shown = ec ? database : file.string();
+    checked.sqliteDatabase = shown;
     if (fs::exists(file, ec))
         return;
     const fs::path folder = file.parent_path();
     if (!fs::is_directory(folder, ec))
         throw Failure("the folder " + folder.string() + " of the SQLite database file " + shown +
-                      " does not exist");
-    throw Failure("the SQLite database file " + shown + " does not exist (the program creates none)");
+                      " (Database= in " + where + ") does not exist");
+    if (missing == MissingSqliteDatabase::Allowed) {
+        checked.sqliteDatabaseMissing = true;
+        return;
+    }
+    throw Failure("the SQLite database file " + shown + " (Database= in " + where +
+                  ") does not exist (the program creates none): check the path there; "
+                  "arvset-provision --create-database makes a new database");
 }
 
 } // namespace
 
-void CheckDataSource(const std::string &alias)
+CheckedDataSource CheckDataSource(const std::string &alias, MissingSqliteDatabase missing)
 {
     checkDataSourceFiles();
     checkUserFileIsRead(alias);
-    if (onSqliteDriver(alias))
-        checkSqliteFile(alias);
+    CheckedDataSource checked = findDataSource(alias);
+    checked.sqlite = onSqliteDriver(alias);
+    try {
+        if (checked.sqlite)
+            checkSqliteFile(alias, missing, checked);
+    } catch (const Failure &failure) {
+        // The path the administrator wrote may be in the file passed over.
+        const std::string note = ShadowedDataSourceNote(alias, checked);
+        if (note.empty())
+            throw;
+        throw Failure(std::string(failure.what()) + "; " + note);
+    }
+    return checked;
+}
+
+std::string ShadowedDataSourceNote(const std::string &alias, const CheckedDataSource &checked)
+{
+    if (checked.passedOver.empty())
+        return std::string();
+    return "the data source \"" + alias + "\" is read from " + checked.file +
+           ", which takes the place of the one in " + checked.passedOver;
 }

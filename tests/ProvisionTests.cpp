@@ -257,6 +257,9 @@ protected:
         r.dsn = dsn;
         r.operatorId = "SETUP";
         r.operatorPassword = "Op3rator'pw";
+        // Each test starts on SQLite from no file at all; replacing is allowed unless a test says not.
+        r.createDatabase = true;
+        r.mayReplaceOperator = [](const std::string &) { return true; };
         if (ServerBackend()) {
             r.databaseUser = TestDb::UserName();
             r.databasePassword = TestDb::Password();
@@ -301,7 +304,9 @@ TEST_F(ProvisionTest, provisionedOperatorSignsInToTheWindow)
     // SQLite starts from no file at all: the helper is the one tool that makes one, and says so.
     const std::vector<std::string> created =
         ServerBackend() ? std::vector<std::string>{"Created table av_ini."}
-                        : std::vector<std::string>{"Created the SQLite database " + SqliteFile() + ".",
+                        : std::vector<std::string>{"Created the SQLite database " + SqliteFile() +
+                                                       " (named by Database= in " +
+                                                       qgetenv("ODBCINI").toStdString() + ").",
                                                    "Created table av_ini."};
     EXPECT_EQ(std::vector<std::string>(done.begin(), done.begin() + long(created.size())), created);
     EXPECT_NE(
@@ -356,11 +361,51 @@ TEST_F(ProvisionTest, refusedDataSourceLeavesNothingBehind)
         Provision(request("NoSuchSource"));
         FAIL() << "a missing data source was accepted";
     } catch (const Failure &failure) {
-        EXPECT_EQ(std::string(failure.what()).rfind("Cannot open data source 'NoSuchSource': ", 0), 0u)
-            << failure.what();
+        // The files read are named, as the program names them.
+        const std::string text = failure.what();
+        EXPECT_EQ(
+            text.rfind("Cannot use data source 'NoSuchSource': the data source \"NoSuchSource\" is in none "
+                       "of the data-source files read: ",
+                       0),
+            0u)
+            << text;
+        EXPECT_NE(text.find(qgetenv("ODBCINI").toStdString()), std::string::npos) << text;
     }
     EXPECT_FALSE(folder.exists("Kestrin.tab"));
     EXPECT_FALSE(TestDb::TableExists("sysopr"));
+}
+
+// The stored login is blamed, and its renewal shown, only when the database refused it: a data
+// source that is not there is not mended by another login.
+TEST_F(ProvisionTest, aLoginHintComesOnlyWithARefusedLogin)
+{
+    Provision(request());
+    WriteCredentialFile(folder.path("Kestrin.tab"), TestDb::UserName(), "Wr0ng-for-the-test");
+    ProvisionRequest second;
+    second.programDir = folder.dir();
+    second.operatorId = "SECOND";
+    second.operatorPassword = "Sec0nd-pw";
+    const auto refusal = [&](const std::string &dsn) {
+        second.dsn = dsn;
+        try {
+            Provision(second);
+        } catch (const Failure &failure) {
+            return std::string(failure.what());
+        }
+        return std::string("no refusal");
+    };
+    const std::string hint = "; the database login comes from " + folder.path("Kestrin.tab") +
+                             "; renew it with arvset-provision --dir " + folder.dir() +
+                             " --dsn Kestrin --db-user NAME (no --operator needed)";
+    const std::string missing = refusal("NoSuchSource");
+    EXPECT_EQ(missing.find("login"), std::string::npos) << missing;
+    if (!ServerBackend())
+        return; // SQLite takes any login
+    const std::string refused = refusal("Kestrin");
+    EXPECT_NE(refused.find(RefusedLoginText()), std::string::npos) << refused;
+    EXPECT_NE(refused.find(hint), std::string::npos) << refused;
+    EXPECT_EQ(refused.find("Wr0ng-for-the-test"), std::string::npos) << "the password is in the message";
+    EXPECT_TRUE(TestDb::Query("select userid from sysopr where userid = 'SECOND'").empty());
 }
 
 TEST_F(ProvisionTest, tableWithoutAColumnTheProgramUsesIsRefusedAndNothingChanges)
@@ -571,9 +616,10 @@ TEST_F(ProvisionTest, secondOperatorIsAddedWithTheStoredLogin)
     second.operatorPassword = "Sec0nd-pw";
     const auto done = Provision(second).done;
     ASSERT_FALSE(done.empty());
-    EXPECT_EQ(
-        done.front().rfind("Logged in with the database login stored in " + folder.path("Kestrin.tab"), 0),
-        0u)
+    // SQLite takes no login, so none is said to be used.
+    EXPECT_EQ(done.front().rfind("Logged in with the database login stored in " + folder.path("Kestrin.tab"),
+                                 0) == 0,
+              ServerBackend())
         << done.front();
     EXPECT_EQ(folder.read("Kestrin.tab"), credentials) << "the credential file was rewritten";
     EXPECT_EQ(TestDb::Query("select userid from sysopr order by userid"),
@@ -607,7 +653,8 @@ TEST_F(ProvisionTest, helperReadsTheOperatorPasswordFirstThenTheDatabasePassword
     helper.start(QStringLiteral(ARVSET_PROVISION),
                  {QStringLiteral("--dir"), QString::fromStdString(r.programDir), QStringLiteral("--dsn"),
                   QStringLiteral("Kestrin"), QStringLiteral("--operator"), QStringLiteral("SETUP"),
-                  QStringLiteral("--db-user"), QString::fromStdString(r.databaseUser)});
+                  QStringLiteral("--db-user"), QString::fromStdString(r.databaseUser),
+                  QStringLiteral("--create-database")});
     helper.write(QByteArray::fromStdString(r.operatorPassword + "\n" + r.databasePassword + "\n"));
     helper.closeWriteChannel();
     ASSERT_TRUE(helper.waitForFinished(20000));
@@ -656,8 +703,8 @@ TEST_F(ProvisionTest, nonAsciiOperatorMadeByTheHelperSignsInByTypedKeys)
     secret(FromQString(password));
     secret(FromQString(userPassword));
     const HelperRun run =
-        RunHelper({"--dir", folder.dir(), "--dsn", "Kestrin", "--operator", id.toStdString(), "--db-user",
-                   user.toStdString()},
+        RunHelper({"--create-database", "--dir", folder.dir(), "--dsn", "Kestrin", "--operator",
+                   id.toStdString(), "--db-user", user.toStdString()},
                   password.toStdString() + "\n" + userPassword.toStdString() + "\n", {"LC_ALL=C.UTF-8"});
     ASSERT_EQ(run.status, 0) << run.errors;
     // Told on the terminal in the terminal's own characters.
@@ -703,7 +750,8 @@ TEST_P(ProvisionText, isTakenFromTheLocaleIntoTheCodePage)
     if (c.sqliteOnly && ServerBackend())
         GTEST_SKIP() << "the server refuses a login it does not know";
     secret(c.operatorPassword);
-    std::vector<std::string> args = {"--dir", folder.dir(), "--dsn", "Kestrin", "--operator", c.operatorId};
+    std::vector<std::string> args = {"--create-database", "--dir",      folder.dir(), "--dsn",
+                                     "Kestrin",           "--operator", c.operatorId};
     std::string input = c.operatorPassword + "\n";
     // A server needs its login; SQLite takes none.
     const bool serverLogin = c.databaseUser.empty() && ServerBackend();
@@ -782,7 +830,7 @@ TEST_P(ProvisionCommand, isAnsweredAsItsHelpSays)
     const HelperRun run = RunHelper(WithFolder(c.args, folder.dir()), c.input);
     EXPECT_EQ(run.status, c.status) << run.errors;
     EXPECT_EQ(run.output.rfind(c.output, 0), 0u) << run.output;
-    EXPECT_NE(run.errors.find(c.errors), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find(Filled(c.errors, {{"dir", folder.dir()}})), std::string::npos) << run.errors;
     if (c.status == 2) {
         EXPECT_NE(run.errors.find("Run arvset-provision --help for the options."), std::string::npos);
     }
@@ -819,7 +867,23 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     "",
                     "--operator needs a value\n"},
-        CommandCase{"noDataSource", {"--dir", "{dir}"}, "", 2, "", "--dir and --dsn are required\n"},
+        CommandCase{"noDataSource", {"--dir", "{dir}"}, "", 2, "", "--dsn is required ("},
+        CommandCase{"noFolder", {"--dsn", "Kestrin"}, "", 2, "", "--dir is required ("},
+        CommandCase{"neither", {"--operator", "A"}, "", 2, "", "--dir and --dsn are required\n"},
+        CommandCase{"valueAfterEquals",
+                    {"--dir={dir}missing", "--dsn=Kestrin", "--operator=A"},
+                    "operator-pw\n",
+                    1,
+                    "",
+                    "{dir}missing does not exist; nothing was changed."},
+        CommandCase{"emptyValueAfterEquals", {"--dir={dir}", "--dsn="}, "", 2, "", "--dsn needs a value\n"},
+        CommandCase{"switchWithAValue",
+                    {"--dir", "{dir}", "--dsn", "Kestrin", "--create-database=yes"},
+                    "",
+                    2,
+                    "",
+                    "--create-database takes no value\n"},
+        CommandCase{"unknownOptionAfterEquals", {"--folder=/opt"}, "", 2, "", "unknown option --folder\n"},
         CommandCase{"noOperatorPassword",
                     {"--dir", "{dir}", "--dsn", "Kestrin", "--operator", "A"},
                     "",
@@ -843,16 +907,53 @@ INSTANTIATE_TEST_SUITE_P(
                     "operator-pw\n",
                     1,
                     "",
-                    "missing/ does not exist; nothing was changed."}),
+                    "The folder {dir}missing does not exist; nothing was changed."}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A user's data-source file that holds the data source takes the place of the system's one of the
+// same name: the helper says which file it read, as the administrator may have meant the other.
+TEST_F(ProvisionTest, aUserFileThatShadowsTheSystemsIsNamed)
+{
+    if (ServerBackend())
+        GTEST_SKIP() << "the data-source files' rules, the same on every engine";
+    QTemporaryDir system;
+    const QByteArray drivers = qgetenv("ODBCSYSINI");
+    ASSERT_TRUE(QFile::copy(QString::fromLocal8Bit(drivers) + QStringLiteral("/odbcinst.ini"),
+                            system.filePath(QStringLiteral("odbcinst.ini"))));
+    const std::string systemFile = system.filePath(QStringLiteral("odbc.ini")).toStdString();
+    const auto writeSystemFile = [&](const std::string &text) {
+        QFile file(QString::fromStdString(systemFile));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(text));
+    };
+    const std::string warning = "arvset-provision: warning: the data source \"Kestrin\" is read from " +
+                                qgetenv("ODBCINI").toStdString() + ", which takes the place of the one in " +
+                                systemFile + ".\n";
+    const std::vector<std::string> args = {"--dir",
+                                           folder.dir(),
+                                           "--dsn",
+                                           "Kestrin",
+                                           "--operator",
+                                           "SETUP",
+                                           "--create-database",
+                                           "--replace-operator"};
+    writeSystemFile("[Other]\nDriver=SQLite3\nDatabase=/nonexistent/other.db\n");
+    const HelperRun alone = RunHelper(args, "pw-one\n", {"ODBCSYSINI=" + system.path().toStdString()});
+    EXPECT_EQ(alone.status, 0) << alone.errors;
+    EXPECT_EQ(alone.errors.find("takes the place"), std::string::npos) << alone.errors;
+    writeSystemFile("[Kestrin]\nDriver=SQLite3\nDatabase=/nonexistent/meant.db\n");
+    const HelperRun shadowed = RunHelper(args, "pw-two\n", {"ODBCSYSINI=" + system.path().toStdString()});
+    EXPECT_EQ(shadowed.status, 0) << shadowed.errors;
+    EXPECT_NE(shadowed.errors.find(warning), std::string::npos) << shadowed.errors;
+}
 
 // A SQLite data source takes no login: a database user given for one only lands in the file.
 TEST_F(ProvisionTest, databaseUserForSqliteIsWarnedAbout)
 {
     const ProvisionRequest r = request();
-    const HelperRun run = RunHelper(
-        {"--dir", folder.dir(), "--dsn", "Kestrin", "--operator", "SETUP", "--db-user", r.databaseUser},
-        r.operatorPassword + "\n" + r.databasePassword + "\n");
+    const HelperRun run = RunHelper({"--dir", folder.dir(), "--dsn", "Kestrin", "--operator", "SETUP",
+                                     "--db-user", r.databaseUser, "--create-database"},
+                                    r.operatorPassword + "\n" + r.databasePassword + "\n");
     EXPECT_EQ(run.status, 0) << run.errors;
     const std::string warning = "arvset-provision: warning: The SQLite data source 'Kestrin' takes no login";
     if (ServerBackend()) {
@@ -884,7 +985,8 @@ TEST_P(ProvisionTerminal, asksForEachPasswordTwice)
     const ProvisionRequest r = request();
     secret(r.operatorPassword);
     const HelperRun run = RunOnTerminal(
-        {"--dir", folder.dir(), "--dsn", "Kestrin", "--operator", "SETUP", "--db-user", r.databaseUser},
+        {"--dir", folder.dir(), "--dsn", "Kestrin", "--operator", "SETUP", "--db-user", r.databaseUser,
+         "--create-database"},
         {{"Operator password: ", r.operatorPassword},
          {"Operator password again: ", c.operatorAgain ? c.operatorAgain : r.operatorPassword},
          {"Database password: ", r.databasePassword},
@@ -913,6 +1015,70 @@ INSTANTIATE_TEST_SUITE_P(
                                    "the two entries of the operator password differ; nothing was changed."},
                       TerminalCase{"databasePasswordsDiffer", nullptr, "other", 1,
                                    "the two entries of the database password differ; nothing was changed."}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A second run for an operator that exists replaces its password only when asked to: with
+// --replace-operator, or confirmed on a terminal; never silently.
+struct ReplaceCase
+{
+    const char *name;
+    std::vector<std::string> extra; // further arguments
+    bool onTerminal;
+    const char *answer; // to the question, on a terminal
+    bool replaced;
+    friend void PrintTo(const ReplaceCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class ProvisionReplace : public ProvisionTest, public ::testing::WithParamInterface<ReplaceCase>
+{
+};
+
+TEST_P(ProvisionReplace, asksOrNeedsTheOptionBeforeReplacingAPassword)
+{
+    const ReplaceCase c = GetParam();
+    Provision(request()); // SETUP, with the stored login the second run uses
+    const auto before = operators();
+    const auto filesBefore = folderFiles();
+    std::vector<std::string> args = {"--dir", folder.dir(), "--dsn", "Kestrin", "--operator", "SETUP"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const std::string newPassword = "N3w-password";
+    secret(newPassword);
+    const HelperRun run = c.onTerminal ? RunOnTerminal(args, {{"Operator password: ", newPassword},
+                                                              {"Operator password again: ", newPassword},
+                                                              {"Replace its password? [y/N] ", c.answer}})
+                                       : RunHelper(args, newPassword + "\n");
+    const std::string shown = run.output + run.errors;
+    EXPECT_EQ(run.status, c.replaced ? 0 : 1) << shown;
+    // Asked on a terminal, unless the option answered already.
+    EXPECT_EQ(shown.find("Operator SETUP exists already. Replace its password? [y/N] ") != std::string::npos,
+              c.onTerminal && c.extra.empty())
+        << shown;
+    if (c.replaced) {
+        EXPECT_NE(shown.find("Operator SETUP replaced: it signs in with the new password."),
+                  std::string::npos)
+            << shown;
+        start();
+        signIn("SETUP", newPassword);
+        EXPECT_TRUE(ReallyVisible(control<QGroupBox>("Kestrin_Group")));
+        return;
+    }
+    EXPECT_NE(
+        shown.find("Operator SETUP exists already; its password is replaced only with --replace-operator "
+                   "(or when confirmed on a terminal); nothing was changed."),
+        std::string::npos)
+        << shown;
+    EXPECT_EQ(operators(), before);
+    EXPECT_EQ(folderFiles(), filesBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProvisionReplace,
+    ::testing::Values(ReplaceCase{"notOnATerminal", {}, false, "", false},
+                      ReplaceCase{"withTheOption", {"--replace-operator"}, false, "", true},
+                      ReplaceCase{"confirmed", {}, true, "y", true},
+                      ReplaceCase{"declined", {}, true, "n", false},
+                      ReplaceCase{"noAnswer", {}, true, "", false},
+                      ReplaceCase{"optionOnATerminal", {"--replace-operator"}, true, "", true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // An operator is added or replaced as its ID stands. Sign-in finds the ID as typed and upper-cased,
@@ -1009,10 +1175,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 // The SQLite driver makes a missing database file when it connects (mode 0644 at most), or with
-// NoCreat=1 refuses to. The helper is the tool that may make one: it says so, finds a missing
-// folder before connecting, makes the file itself with the mode the umask leaves (0660 under umask
-// 007, so that a group of operators can write it), and removes what it made when the run then
-// fails.
+// NoCreat=1 refuses to. The helper is the tool that may make one, when told to: it says so and
+// names the data-source file, finds a missing folder before connecting, makes the file itself with
+// the mode the umask leaves (0660 under umask 007, so that a group of operators can write it), and
+// removes what it made when the run then fails. Not told to, it refuses a missing file as the
+// program does: a mistyped path would otherwise give a second, empty database.
 struct SqliteCase
 {
     const char *name;
@@ -1020,8 +1187,9 @@ struct SqliteCase
     bool folderExists; // the database's folder is there
     bool fileExists;   // an (empty) database file is there
     bool fullDisk;     // the credential file cannot be written: a step after the connection fails
+    bool create;       // --create-database is given
     int status;
-    const char *message; // "{db}" the database file, "{folder}" its folder
+    const char *message; // "{db}" the database file, "{folder}" its folder, "{ini}" the data-source file
     friend void PrintTo(const SqliteCase &c, std::ostream *os) { *os << c.name; }
 };
 
@@ -1056,15 +1224,19 @@ TEST_P(ProvisionSqlite, databaseFileIsMadeByTheHelperAndNamed)
         disk->fill();
     }
     const mode_t umaskBefore = ::umask(007);
-    const HelperRun run = RunHelper(
-        {"--dir", folder.dir(), "--dsn", "Kestrin", "--operator", "SETUP", "--db-user", "kestrin_app"},
-        "Op3rator'pw\ndbpass\n", {"ODBCINI=" + base + "odbc.ini"});
+    std::vector<std::string> args = {"--dir",      folder.dir(), "--dsn",     "Kestrin",
+                                     "--operator", "SETUP",      "--db-user", "kestrin_app"};
+    if (c.create)
+        args.push_back("--create-database");
+    const HelperRun run = RunHelper(args, "Op3rator'pw\ndbpass\n", {"ODBCINI=" + base + "odbc.ini"});
     ::umask(umaskBefore);
-    const std::string message = Filled(c.message, {{"db", db}, {"folder", folderOfDb}});
+    const std::string message =
+        Filled(c.message, {{"db", db}, {"folder", folderOfDb}, {"ini", base + "odbc.ini"}});
     EXPECT_EQ(run.status, c.status) << run.errors;
     EXPECT_NE((c.status == 0 ? run.output : run.errors).find(message), std::string::npos)
         << run.output << run.errors;
-    const std::string created = "Created the SQLite database " + db + ".";
+    const std::string created =
+        "Created the SQLite database " + db + " (named by Database= in " + base + "odbc.ini).";
     EXPECT_EQ(run.output.find(created) != std::string::npos, c.status == 0 && !c.fileExists) << run.output;
     if (c.status == 0) {
         EXPECT_NE(run.output.find("Created table sysopr."), std::string::npos) << run.output;
@@ -1085,18 +1257,24 @@ TEST_P(ProvisionSqlite, databaseFileIsMadeByTheHelperAndNamed)
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProvisionSqlite,
     ::testing::Values(
-        SqliteCase{"helperMakesIt", false, true, false, false, 0, "Created the SQLite database {db}.\n"},
-        SqliteCase{"helperMakesItUnderNoCreat", true, true, false, false, 0,
-                   "Created the SQLite database {db}.\n"},
-        SqliteCase{"anEmptyFileIsUsed", true, true, true, false, 0, "Created table av_ini.\n"},
-        SqliteCase{"missingFolder", false, false, false, false, 1,
-                   "The folder {folder} of the SQLite database {db} (data source 'Kestrin') does not exist; "
-                   "nothing was changed."},
-        SqliteCase{"missingFolderUnderNoCreat", true, false, false, false, 1,
-                   "The folder {folder} of the SQLite database {db} (data source 'Kestrin') does not exist; "
-                   "nothing was changed."},
-        SqliteCase{"madeThenRefused", false, true, false, true, 1, "Unable to write to "},
-        SqliteCase{"madeUnderNoCreatThenRefused", true, true, false, true, 1, "Unable to write to "}),
+        SqliteCase{"helperMakesIt", false, true, false, false, true, 0,
+                   "Created the SQLite database {db} (named by Database= in {ini}).\n"},
+        SqliteCase{"helperMakesItUnderNoCreat", true, true, false, false, true, 0,
+                   "Created the SQLite database {db} (named by Database= in {ini}).\n"},
+        SqliteCase{"anEmptyFileIsUsed", true, true, true, false, false, 0, "Created table av_ini.\n"},
+        SqliteCase{
+            "missingFileNotMadeUnasked", false, true, false, false, false, 1,
+            "Cannot use data source 'Kestrin': the SQLite database file {db} (Database= in {ini}) does "
+            "not exist (the program creates none): check the path there; arvset-provision "
+            "--create-database makes a new database; nothing was changed."},
+        SqliteCase{"missingFolder", false, false, false, false, true, 1,
+                   "Cannot use data source 'Kestrin': the folder {folder} of the SQLite database file {db} "
+                   "(Database= in {ini}) does not exist; nothing was changed."},
+        SqliteCase{"missingFolderUnderNoCreat", true, false, false, false, true, 1,
+                   "Cannot use data source 'Kestrin': the folder {folder} of the SQLite database file {db} "
+                   "(Database= in {ini}) does not exist; nothing was changed."},
+        SqliteCase{"madeThenRefused", false, true, false, true, true, 1, "Unable to write to "},
+        SqliteCase{"madeUnderNoCreatThenRefused", true, true, false, true, true, 1, "Unable to write to "}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The ids of sysopr in a SQLite database file, read by SQLite's own shell.
@@ -1138,9 +1316,9 @@ TEST_F(ProvisionTest, credentialFileThatCannotBeReadIsLeftAsItWas)
     const std::string odbcIni = "ODBCINI=" + base + "odbc.ini";
     const ProvisionRequest r = request();
     // ADMIN is there, so the "admin" below would be refused after the credential file was written.
-    const HelperRun first =
-        RunHelper({"--dir", program, "--dsn", "Kestrin", "--operator", "ADMIN", "--db-user", r.databaseUser},
-                  r.operatorPassword + "\n" + r.databasePassword + "\n", {odbcIni});
+    const HelperRun first = RunHelper({"--dir", program, "--dsn", "Kestrin", "--operator", "ADMIN",
+                                       "--db-user", r.databaseUser, "--create-database"},
+                                      r.operatorPassword + "\n" + r.databasePassword + "\n", {odbcIni});
     ASSERT_EQ(first.status, 0) << first.errors;
     const std::string tab = program + "Kestrin.tab";
     WriteCredentialFile(tab, "previous", "login");

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRadioButton>
+#include <QStandardPaths>
 #include <chrono>
 #include <map>
 #include <pwd.h>
@@ -199,8 +200,12 @@ TEST_F(StartUp, aMissingDatabaseFileIsNamedAndNotCreated)
     TestDb::Reset();
     const std::string file = qgetenv("ARVSET_TEST_SQLITE_FILE").toStdString();
     start("ARV");
-    EXPECT_EQ(boxes.texts, QStringList{ToQString("the SQLite database file " + file +
-                                                 " does not exist (the program creates none)")});
+    EXPECT_EQ(boxes.texts,
+              QStringList{ToQString("the SQLite database file " + file + " (Database= in " +
+                                    qgetenv("ODBCINI").toStdString() +
+                                    ") does not exist (the program creates none): check "
+                                    "the path there; arvset-provision --create-database makes a new "
+                                    "database")});
     EXPECT_FALSE(window->AV_DB().isOpen());
     EXPECT_FALSE(QFile::exists(QString::fromStdString(file)));
 }
@@ -443,6 +448,68 @@ protected:
         dbLine = log[1];
     }
 
+    // The system's data-source folder of these runs (ODBCSYSINI): the run's drivers, and no data
+    // source unless a test writes one, so that the test's own file shadows none.
+    std::string systemFolder()
+    {
+        if (!m_system.isValid())
+            throw std::runtime_error("no temporary folder");
+        const QString drivers = m_system.filePath(QStringLiteral("odbcinst.ini"));
+        if (!QFile::exists(drivers)) {
+            const QByteArray from = qgetenv("ODBCSYSINI");
+            QFile::copy((from.isEmpty() ? QStringLiteral("/etc") : QString::fromLocal8Bit(from)) +
+                            QStringLiteral("/odbcinst.ini"),
+                        drivers);
+            ::chmod(m_system.path().toLocal8Bit().constData(), 0755);
+            ::chmod(drivers.toLocal8Bit().constData(), 0644);
+        }
+        return FromQPath(m_system.path()) + "/";
+    }
+
+    // The environment of a run: the folder's odbc.ini as the user's data-source file, the system's
+    // of systemFolder().
+    QProcessEnvironment odbcEnvironment()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ODBCINI"), QString::fromStdString(folder.path("odbc.ini")));
+        env.insert(QStringLiteral("ODBCSYSINI"), QString::fromStdString(systemFolder()).chopped(1));
+        return env;
+    }
+
+    // The helper, copied into the folder, run as the program is (by the operator when asOperator
+    // is set) on the same data-source files, with input on standard input.
+    Ended runHelper(const QStringList &helperArguments, const QByteArray &input)
+    {
+        const QString helper = QString::fromStdString(folder.path("arvset-provision"));
+        if (!QFile::exists(helper))
+            QFile::copy(QStringLiteral(ARVSET_PROVISION), helper);
+        QProcessEnvironment env = odbcEnvironment();
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        QString program = helper;
+        QStringList arguments = helperArguments;
+        if (asOperator && ::geteuid() == 0) {
+            arguments = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                    QStringLiteral("--clear-groups"), QStringLiteral("--"), helper} +
+                        helperArguments;
+            program = QStringLiteral("setpriv");
+        }
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(program, arguments);
+        process.write(input);
+        process.closeWriteChannel();
+        Ended ended;
+        EXPECT_TRUE(process.waitForFinished(20000)) << "the helper did not end by itself";
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+        ended.status = process.exitCode();
+        ended.crashed = process.exitStatus() != QProcess::NormalExit;
+        ended.standardError = process.readAllStandardError().toStdString();
+        return ended;
+    }
+
     ProgramFolder folder;
 
 private:
@@ -456,8 +523,7 @@ private:
         if (folderMode != 0)
             ::chmod(folder.dir().c_str(), folderMode);
         QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ODBCINI"), QString::fromStdString(folder.path("odbc.ini")));
+        QProcessEnvironment env = odbcEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         // Qt's own messages go to standard error, not to a system journal.
         env.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
@@ -511,6 +577,7 @@ private:
 
     QTemporaryDir m_shared;
     QTemporaryDir m_runtime;
+    QTemporaryDir m_system;
 };
 
 TEST_F(ProgramProcess, missingDataSourceEndsTheProgramWithTheReasonAndStatusOne)
@@ -518,8 +585,9 @@ TEST_F(ProgramProcess, missingDataSourceEndsTheProgramWithTheReasonAndStatusOne)
     const Ended ended = run("[Other]\nDriver=SQLite3\nDatabase=/nonexistent/x.db\n");
     std::string dbLine;
     ASSERT_NO_FATAL_FAILURE(expectFailedStart(ended, dbLine));
-    EXPECT_NE(dbLine.find("DB:[unixODBC][Driver Manager]Data source name not found"), std::string::npos)
-        << dbLine;
+    EXPECT_EQ(dbLine, "DB:the data source \"Kestrin\" is in none of the data-source files read: " +
+                          folder.path("odbc.ini") + " (named by ODBCINI) and " + systemFolder() +
+                          "odbc.ini (the system's data-source file)");
 }
 
 // A server that accepts the connection and then says nothing: the start gives up at its bound and
@@ -557,6 +625,13 @@ TEST_F(ProgramProcess, refusedCredentialsEndTheProgramWithoutShowingThePassword)
     EXPECT_EQ(ended.status, 1);
     ASSERT_EQ(ended.ownLines.size(), 1u) << ended.standardError;
     EXPECT_NE(ended.ownLines[0].find(RefusedLoginText()), std::string::npos) << ended.ownLines[0];
+    // Where the refused login comes from, and how to renew it alone.
+    std::string dir = logPath().substr(0, logPath().size() - std::string("/ARVSet.log").size());
+    EXPECT_NE(ended.ownLines[0].find("; the database login comes from " + dir +
+                                     "/Kestrin.tab; renew it with arvset-provision --dir " + dir +
+                                     " --dsn Kestrin --db-user NAME (no --operator needed)"),
+              std::string::npos)
+        << ended.ownLines[0];
     EXPECT_EQ(ended.standardError.find(wrong), std::string::npos) << "the password is on standard error";
 }
 
@@ -590,8 +665,11 @@ TEST_F(ProgramProcess, aFailedStartWithoutItsLogSendsTheReaderToNoLog)
     ASSERT_EQ(ended.ownLines.size(), 2u) << ended.standardError;
     EXPECT_EQ(ended.ownLines[0].rfind("ARVSet: cannot write the log " + logPath() + " (", 0), 0u)
         << ended.ownLines[0];
-    EXPECT_EQ(ended.ownLines[1], "ARVSet: cannot open the data source \"Kestrin\": [unixODBC][Driver "
-                                 "Manager]Data source name not found and no default driver specified");
+    EXPECT_EQ(ended.ownLines[1],
+              "ARVSet: cannot open the data source \"Kestrin\": the data source \"Kestrin\" is "
+              "in none of the data-source files read: " +
+                  folder.path("odbc.ini") + " (named by ODBCINI) and " + systemFolder() +
+                  "odbc.ini (the system's data-source file)");
 }
 
 struct DataSourceFileCase
@@ -658,6 +736,114 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProgramDataSourceFile,
                                                "\"chmod go-w %s\""}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The helper checks the data source as the program does: a data-source file the one refuses, the
+// other refuses with the same text, both run by an operator who is not root; neither changes the
+// database nor makes one.
+struct SharedRefusalCase
+{
+    const char *name;
+    std::string userFile;   // the operator's odbc.ini; "%s" the folder, "{db}" the shared database
+    mode_t mode;            // of that file
+    std::string systemFile; // the system's odbc.ini, "" for none
+    std::string reason;     // "%s" the folder, "{system}" the system's folder
+    std::string note;       // what ends the reason: a user's file that shadows the system's, "" for none
+    friend void PrintTo(const SharedRefusalCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class ProgramAndHelper : public ProgramProcess, public ::testing::WithParamInterface<SharedRefusalCase>
+{
+protected:
+    std::string filled(std::string text, const std::string &database)
+    {
+        const std::map<std::string, std::string> values = {
+            {"%s", folder.dir()}, {"{db}", database}, {"{system}", systemFolder()}};
+        for (const auto &[name, value] : values)
+            for (std::size_t at; (at = text.find(name)) != std::string::npos;)
+                text.replace(at, name.size(), value);
+        return text;
+    }
+};
+
+TEST_P(ProgramAndHelper, refuseTheSameDataSourceFileWithTheSameText)
+{
+    if (ServerBackend())
+        return; // the data-source files' rules, the same on every engine
+    const SharedRefusalCase c = GetParam();
+    const std::string database = sharedDatabase();
+    const auto bytesOf = [](const std::string &path) {
+        QFile file(QString::fromStdString(path));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+    };
+    const std::string databaseBefore = bytesOf(database);
+    asOperator = true;
+    folderMode = 01777; // the log is written; no one replaces another's file
+    odbcIniMode = c.mode;
+    // A file the operator may write is the operator's own.
+    operatorOwnsOdbcIni = (c.mode & 0200) != 0;
+    if (!c.systemFile.empty()) {
+        const std::string system = systemFolder() + "odbc.ini";
+        QFile file(QString::fromStdString(system));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(filled(c.systemFile, database)));
+        file.close();
+        ::chmod(system.c_str(), 0644);
+    }
+    const std::string note = filled(c.note, database);
+    const std::string reason = filled(c.reason, database) + (note.empty() ? "" : "; " + note);
+
+    const Ended program = run(filled(c.userFile, database));
+    EXPECT_EQ(program.status, 1);
+    EXPECT_EQ(program.ownLines,
+              (std::vector<std::string>{"ARVSet: cannot open the data source \"Kestrin\": " + reason +
+                                        " (see " + logPath() + ")"}))
+        << program.standardError;
+    const auto log = folder.logMessages();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[1], "DB:" + reason);
+
+    const Ended helper =
+        runHelper({QStringLiteral("--dir"), QString::fromStdString(folder.dir()), QStringLiteral("--dsn"),
+                   QStringLiteral("Kestrin"), QStringLiteral("--operator"), QStringLiteral("CLERK")},
+                  "Clerk-pw\n");
+    EXPECT_EQ(helper.status, 1) << helper.standardError;
+    EXPECT_EQ(helper.standardError,
+              "arvset-provision: Cannot use data source 'Kestrin': " + reason + "; nothing was changed.\n");
+    EXPECT_TRUE(bytesOf(database) == databaseBefore) << "the database was changed";
+    EXPECT_FALSE(folder.exists("typo.db"));
+    EXPECT_FALSE(folder.exists("Kestrin.tab"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgramAndHelper,
+    ::testing::Values(
+        SharedRefusalCase{
+            "userFileTheOperatorMayNotWrite", "[Kestrin]\nDriver=SQLite3\nDatabase={db}\n", 0444, "",
+            "the data source is in %sodbc.ini (named by ODBCINI), which unixODBC ignores because "
+            "this user may not write it",
+            ""},
+        SharedRefusalCase{"mistypedDatabaseFile", "[Kestrin]\nDriver=SQLite3\nDatabase=%stypo.db\n", 0644, "",
+                          "the SQLite database file %stypo.db (Database= in %sodbc.ini) does not exist (the "
+                          "program creates none): check the path there; arvset-provision --create-database "
+                          "makes a new database",
+                          ""},
+        SharedRefusalCase{"userFileOthersMayWrite", "[Kestrin]\nDriver=SQLite3\nDatabase={db}\n", 0666, "",
+                          "the data-source file %sodbc.ini (named by ODBCINI) may be changed by users other "
+                          "than its owner, who could name a driver of their own in it; run \"chmod go-w "
+                          "%sodbc.ini\"",
+                          ""},
+        SharedRefusalCase{"noSuchDataSource", "[Other]\nDriver=SQLite3\nDatabase={db}\n", 0644, "",
+                          "the data source \"Kestrin\" is in none of the data-source files read: %sodbc.ini "
+                          "(named by ODBCINI) and {system}odbc.ini (the system's data-source file)",
+                          ""},
+        SharedRefusalCase{"userFileShadowsTheSystems", "[Kestrin]\nDriver=SQLite3\nDatabase=%stypo.db\n",
+                          0644, "[Kestrin]\nDriver=SQLite3\nDatabase={db}\n",
+                          "the SQLite database file %stypo.db (Database= in %sodbc.ini) does not exist (the "
+                          "program creates none): check the path there; arvset-provision --create-database "
+                          "makes a new database",
+                          "the data source \"Kestrin\" is read from %sodbc.ini, which takes the place of the "
+                          "one in {system}odbc.ini"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 struct SqlitePathCase
 {
     const char *name;
@@ -699,17 +885,140 @@ TEST_P(ProgramSqlitePath, isNamedAndCreatesNoDatabase)
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProgramSqlitePath,
     ::testing::Values(
-        SqlitePathCase{"missingFile", "Driver=SQLite3\nDatabase=%stypo.db\n",
-                       "the SQLite database file %stypo.db does not exist (the program creates none)"},
-        SqlitePathCase{"missingFileDriverByPath",
-                       "Driver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\nDatabase=%stypo.db\n",
-                       "the SQLite database file %stypo.db does not exist (the program creates none)"},
         SqlitePathCase{
-            "missingFolder", "Driver=SQLite3\nDatabase=%snowhere/product.db\n",
-            "the folder %snowhere of the SQLite database file %snowhere/product.db does not exist"},
+            "missingFile", "Driver=SQLite3\nDatabase=%stypo.db\n",
+            "the SQLite database file %stypo.db (Database= in %sodbc.ini) does not exist (the program "
+            "creates none): check the path there; arvset-provision --create-database makes a new "
+            "database"},
+        SqlitePathCase{
+            "missingFileDriverByPath",
+            "Driver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\nDatabase=%stypo.db\n",
+            "the SQLite database file %stypo.db (Database= in %sodbc.ini) does not exist (the program "
+            "creates none): check the path there; arvset-provision --create-database makes a new "
+            "database"},
+        SqlitePathCase{"missingFolder", "Driver=SQLite3\nDatabase=%snowhere/product.db\n",
+                       "the folder %snowhere of the SQLite database file %snowhere/product.db (Database= in "
+                       "%sodbc.ini) does not exist"},
         SqlitePathCase{"noDatabase", "Driver=SQLite3\n",
-                       "the data source names no SQLite database file (no Database= setting)"}),
+                       "the data source in %sodbc.ini names no SQLite database file (no Database= setting)"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Started from the menu, the program has no terminal: with a display, a failed start shows its
+// reason in a box and ends when the box is closed, with the log and standard error as without one.
+class ProgramOnDisplay : public ProgramProcess
+{
+protected:
+    void TearDown() override
+    {
+        if (m_xvfb.state() != QProcess::NotRunning) {
+            m_xvfb.kill();
+            m_xvfb.waitForFinished();
+        }
+        ProgramProcess::TearDown();
+    }
+
+    // Starts Xvfb on a display number of its choosing; empty when it cannot.
+    QString startXvfb()
+    {
+        m_xvfb.start(QStringLiteral("Xvfb"),
+                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-r"),
+                      QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
+                      QStringLiteral("0"), QStringLiteral("1280x1024x24")});
+        QByteArray number;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!number.contains('\n') && std::chrono::steady_clock::now() < deadline &&
+               m_xvfb.state() != QProcess::NotRunning) {
+            m_xvfb.waitForReadyRead(100);
+            number += m_xvfb.readAllStandardOutput();
+        }
+        return number.contains('\n') ? QStringLiteral(":") + QString::fromLatin1(number.trimmed())
+                                     : QString();
+    }
+
+    static QString xdotool(const QString &display, const QStringList &arguments)
+    {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        tool.setProcessEnvironment(env);
+        tool.start(QStringLiteral("xdotool"), arguments);
+        if (!tool.waitForFinished(5000)) {
+            tool.kill();
+            tool.waitForFinished();
+            return QString();
+        }
+        return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
+    }
+
+    // The caption of each window of the process that is shown now.
+    static std::map<QString, QString> shownWindows(const QString &display, qint64 pid)
+    {
+        std::map<QString, QString> windows;
+        const QString ids = xdotool(display, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                              QStringLiteral("--pid"), QString::number(pid)});
+        for (const QString &id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            windows[id] = xdotool(display, {QStringLiteral("getwindowname"), id});
+        return windows;
+    }
+
+    QProcess m_xvfb;
+};
+
+TEST_F(ProgramOnDisplay, aFailedStartShowsItsReasonInABoxUntilItIsClosed)
+{
+    if (ServerBackend())
+        return; // the start's failure, the same on every engine
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    const QString display = startXvfb();
+    ASSERT_FALSE(display.isEmpty()) << "Xvfb did not start";
+    folder.write("odbc.ini", "[Kestrin]\nDriver=SQLite3\nDatabase=" + folder.path("typo.db") + "\n");
+    QProcessEnvironment env = odbcEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), display);
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QString::fromStdString(folder.path("ARVSet")), {});
+    ASSERT_TRUE(program.waitForStarted(5000));
+
+    // The box, captioned with the application title, and no window of the program behind it.
+    QString box;
+    std::map<QString, QString> windows;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (box.isEmpty() && program.state() != QProcess::NotRunning &&
+           std::chrono::steady_clock::now() < deadline) {
+        program.waitForFinished(100);
+        windows = shownWindows(display, program.processId());
+        for (const auto &[id, caption] : windows)
+            if (caption == QStringLiteral("Arvset"))
+                box = id;
+    }
+    ASSERT_FALSE(box.isEmpty()) << "no box was shown; the program "
+                                << (program.state() == QProcess::NotRunning ? "ended" : "runs") << "\n"
+                                << program.readAllStandardError().toStdString();
+    EXPECT_EQ(windows.size(), 1u) << "the window stays on the screen behind the box";
+    // It waits for its OK.
+    EXPECT_FALSE(program.waitForFinished(1000)) << "the program ended without the box being closed";
+    xdotool(display, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), box});
+    xdotool(display, {QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_TRUE(program.waitForFinished(10000)) << "closing the box did not end the program";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+
+    const std::string reason = "the SQLite database file " + folder.path("typo.db") + " (Database= in " +
+                               folder.path("odbc.ini") +
+                               ") does not exist (the program creates none): check the path there; "
+                               "arvset-provision --create-database makes a new database";
+    const auto log = folder.logMessages();
+    EXPECT_EQ(log, (std::vector<std::string>{"--- Started 1.0.0.9", "DB:" + reason, "--- End ---"}));
+    const std::string errors = program.readAllStandardError().toStdString();
+    EXPECT_NE(errors.find("ARVSet: cannot open the data source \"Kestrin\": " + reason + " (see " +
+                          logPath() + ")\n"),
+              std::string::npos)
+        << errors;
+    EXPECT_FALSE(folder.exists("typo.db"));
+}
 
 // Held back while the platform is set up, its messages come out once it is.
 TEST_F(ProgramProcess, thePlatformsMessagesComeOutWhenItIsSetUp)

@@ -2,9 +2,11 @@
 
 #include "AtomicWrite.h"
 #include "CodePage.h"
+#include "DataSourceCheck.h"
 #include "Database.h"
 #include "Failure.h"
 #include "FolderFile.h"
+#include "LoginRefusal.h"
 #include "OperatorPassword.h"
 #include "ProgramDir.h"
 #include "Records.h"
@@ -20,7 +22,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
-#include <odbcinst.h>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,46 +119,6 @@ bool canCreateFilesIn(const std::string &dir)
     return probe.open();
 }
 
-// A value of the driver manager's files: "ODBC.INI" holds the data sources (the user's, the one
-// ODBCINI names, the system's), "ODBCINST.INI" the drivers.
-std::string profileString(const std::string &section, const char *key, const char *file)
-{
-    char value[4096] = {};
-    if (SQLGetPrivateProfileString(section.c_str(), key, "", value, int(sizeof value), file) <= 0)
-        return std::string();
-    return value;
-}
-
-// The database file of a data source served by the SQLite driver.
-struct SqliteSource
-{
-    bool sqlite = false;
-    std::string database; // as the data source names it; empty when it names none
-};
-
-SqliteSource sqliteSourceOf(const std::string &dsn)
-{
-    // The driver manager spells a data source name in UTF-8.
-    const std::string section = ToQString(dsn).toUtf8().toStdString();
-    const std::string driver = profileString(section, "Driver", "ODBC.INI");
-    // "Driver" names a driver of odbcinst.ini or the driver library itself.
-    std::string library = profileString(driver, "Driver64", "ODBCINST.INI");
-    if (library.empty())
-        library = profileString(driver, "Driver", "ODBCINST.INI");
-    if (library.empty())
-        library = driver;
-    SqliteSource source;
-    const QString libraryName = QFileInfo(ToQPath(library)).fileName();
-    source.sqlite = libraryName.contains(QStringLiteral("sqlite"), Qt::CaseInsensitive);
-    if (!source.sqlite)
-        return source;
-    source.database = profileString(section, "Database", "ODBC.INI");
-    // A database in memory has no file.
-    if (source.database == ":memory:")
-        source.database.clear();
-    return source;
-}
-
 // True when nothing at all is at path, not even a dangling link: only then can a run make a
 // database there, and remove it again when the run fails.
 bool nothingAt(const std::string &path)
@@ -199,50 +160,83 @@ std::string withoutTrailingBlanks(std::string text)
 
 } // namespace
 
-ProvisionReport Provision(const ProvisionRequest &request)
+namespace {
+
+// One run of the helper, in its steps. Every check comes before the first change: whatever cannot
+// be checked beforehand (the statements themselves, a disk that fills up) is undone.
+class ProvisionRun
 {
-    std::string dir = request.programDir;
-    if (dir.empty() || dir.back() != '/')
-        dir += '/';
-    std::vector<std::string> done;
-    std::vector<std::string> warnings;
+public:
+    explicit ProvisionRun(const ProvisionRequest &request) : m_request(request) {}
 
-    // Every check comes before the first change: whatever cannot be checked beforehand (the
-    // statements themselves, a disk that fills up) is undone below.
-    const QFileInfo folder(ToQPath(dir));
-    if (!folder.isDir())
-        throw Failure("The folder " + shown(dir) + " does not exist; nothing was changed.");
-    const std::string credentialPath = ResolveFileName(dir, "Kestrin.tab");
-    const bool writeCredentials = !request.databaseUser.empty();
-
-    // A missing SQLite database file is made here, before connecting, and named; a missing folder
-    // is found before then.
-    const SqliteSource source = sqliteSourceOf(request.dsn);
-    const bool makesDatabase = source.sqlite && !source.database.empty() && nothingAt(source.database);
-    if (makesDatabase) {
-        const QString databaseFolder = QFileInfo(ToQPath(source.database)).absolutePath();
-        if (!QFileInfo(databaseFolder).isDir())
-            throw Failure("The folder " + FromQString(databaseFolder) + " of the SQLite database " +
-                          shown(source.database) + " (data source '" + request.dsn +
-                          "') does not exist; nothing was changed.");
+    ProvisionReport run()
+    {
+        checkFolder();
+        checkCredentialFile();
+        checkDataSource();
+        useStoredLogin();
+        makeDatabaseFile();
+        openConnection();
+        checkTables();
+        checkOperator();
+        writeCredentials();
+        changeDatabase();
+        if (m_source.sqliteDatabaseMissing) {
+            m_madeDatabase.keep();
+            m_done.insert(m_done.begin(), "Created the SQLite database " + shown(m_source.sqliteDatabase) +
+                                              " (named by Database= in " + shown(m_source.file) + ").");
+        }
+        m_done.insert(m_done.end(), m_wrote.begin(), m_wrote.end());
+        return {m_done, m_warnings};
     }
-    if (writeCredentials && source.sqlite)
-        warnings.push_back("The SQLite data source '" + request.dsn +
-                           "' takes no login: the database user and password are only stored in " +
-                           shown(credentialPath) + ".");
 
-    Record credentials{};
-    bool storedLogin = false;
-    // Whatever the credential file held before this run; put back when a later step fails.
-    bool hadCredentialFile = false;
-    std::string previousCredentials;
-    MadeDatabase madeDatabase;
-    Connection connection;
-    connection.setAliasName(request.dsn);
-    if (writeCredentials) {
+private:
+    bool writesCredentials() const { return !m_request.databaseUser.empty(); }
+
+    // The folder as given, without a "/" added to what the user typed.
+    void checkFolder()
+    {
+        m_dir = m_request.programDir;
+        if (m_dir.empty() || m_dir.back() != '/')
+            m_dir += '/';
+        if (!QFileInfo(ToQPath(m_dir)).isDir())
+            throw Failure("The folder " + shown(m_request.programDir) +
+                          " does not exist; nothing was changed.");
+        m_credentialPath = ResolveFileName(m_dir, "Kestrin.tab");
+    }
+
+    // The data source as the program checks it, with the same refusals; a missing SQLite database
+    // file is made only when the run was told to.
+    void checkDataSource()
+    {
+        // The driver manager spells a data source name in UTF-8.
+        const std::string section = ToQString(m_request.dsn).toUtf8().toStdString();
+        try {
+            m_source = CheckDataSource(section, m_request.createDatabase ? MissingSqliteDatabase::Allowed
+                                                                         : MissingSqliteDatabase::Refused);
+        } catch (const Failure &failure) {
+            throw Failure("Cannot use data source '" + m_request.dsn +
+                          "': " + FromQString(QString::fromUtf8(failure.what())) + "; nothing was changed.");
+        }
+        const std::string note = ShadowedDataSourceNote(section, m_source);
+        if (!note.empty())
+            m_warnings.push_back(FromQString(QString::fromUtf8(note.c_str())) + ".");
+        if (writesCredentials() && m_source.sqlite)
+            m_warnings.push_back("The SQLite data source '" + m_request.dsn +
+                                 "' takes no login: the database user and password are only stored in " +
+                                 shown(m_credentialPath) + ".");
+    }
+
+    // The login given: checked, and the previous credential file kept to be put back. Found before
+    // the data source is even looked at.
+    void checkCredentialFile()
+    {
+        if (!writesCredentials())
+            return;
         // The credential record holds at most 32 bytes a text: 32 characters of a single-byte code
         // page.
-        if (request.databaseUser.size() > RecordTextMax || request.databasePassword.size() > RecordTextMax)
+        if (m_request.databaseUser.size() > RecordTextMax ||
+            m_request.databasePassword.size() > RecordTextMax)
             throw Failure(CurrentCodePage().singleByte()
                               ? "The database user name and password take at most 32 characters each; "
                                 "nothing was changed."
@@ -250,196 +244,279 @@ ProvisionReport Provision(const ProvisionRequest &request)
                                 "page " +
                                     CurrentCodePage().name() + "; nothing was changed.");
         try {
-            credentials = EncodeRecord(request.databaseUser, request.databasePassword);
+            m_credentials = EncodeRecord(m_request.databaseUser, m_request.databasePassword);
         } catch (const Failure &failure) {
             throw Failure(std::string(failure.what()) + " Nothing was changed.");
         }
         // The entry itself: a link or other entry under the name is refused, never written through.
         std::string refusal;
-        const FolderEntry existing = InspectFolderEntry(credentialPath, refusal);
-        hadCredentialFile = existing != FolderEntry::Missing;
-        if (!canCreateFilesIn(dir) || existing == FolderEntry::Refused ||
-            (hadCredentialFile && !QFileInfo(ToQPath(credentialPath)).isWritable()))
-            throw Failure("Unable to write to " + shown(credentialPath) + "; nothing was changed." +
+        const FolderEntry existing = InspectFolderEntry(m_credentialPath, refusal);
+        m_hadCredentialFile = existing != FolderEntry::Missing;
+        if (!canCreateFilesIn(m_dir) || existing == FolderEntry::Refused ||
+            (m_hadCredentialFile && !QFileInfo(ToQPath(m_credentialPath)).isWritable()))
+            throw Failure("Unable to write to " + shown(m_credentialPath) + "; nothing was changed." +
                           (refusal.empty() ? std::string() : " (" + shown(refusal) + ")"));
         // Replacing a file that cannot be read would lose it for good if a later step failed.
-        if (hadCredentialFile && !readWhole(credentialPath, previousCredentials))
-            throw Failure("Cannot read " + shown(credentialPath) +
+        if (m_hadCredentialFile && !readWhole(m_credentialPath, m_previousCredentials))
+            throw Failure("Cannot read " + shown(m_credentialPath) +
                           ", so it could not be put back if a later step failed; nothing was changed.");
-        connection.params() = {"User Name=" + request.databaseUser, "Password=" + request.databasePassword};
-    } else {
-        // The login the program itself will use, so that what works here works there.
+        m_connection.params() = {"User Name=" + m_request.databaseUser,
+                                 "Password=" + m_request.databasePassword};
+    }
+
+    // Without a login given, the one the program itself will use, so that what works here works
+    // there.
+    void useStoredLogin()
+    {
+        m_connection.setAliasName(m_request.dsn);
+        if (writesCredentials())
+            return;
         std::string user;
         std::string password;
-        storedLogin = ReadCredentialFile(user, password, credentialPath);
-        if (storedLogin) {
-            connection.params() = {"User Name=" + user,
-                                   password != "NULL" ? "Password=" + password : "Password="};
-            done.push_back("Logged in with the database login stored in " + shown(credentialPath) +
-                           " (user " + user + "); the file is left as it was.");
-        }
+        m_storedLogin = ReadCredentialFile(user, password, m_credentialPath);
+        if (!m_storedLogin)
+            return;
+        m_connection.params() = {"User Name=" + user,
+                                 password != "NULL" ? "Password=" + password : "Password="};
+        // SQLite takes no login: nothing to say about one.
+        if (!m_source.sqlite)
+            m_done.push_back("Logged in with the database login stored in " + shown(m_credentialPath) +
+                             " (user " + user + "); the file is left as it was.");
     }
-    if (makesDatabase) {
-        // Made here, empty (a SQLite database, which the driver opens despite "NoCreat"), with the
-        // mode 0666 that the umask or the folder's default ACL narrows as for any other file: the
-        // driver would make it 0644 at most, which leaves the operators' group unable to write it
-        // even in a folder set up for them.
-        const int fd = ::open(source.database.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+
+    // Made here, empty (a SQLite database, which the driver opens despite "NoCreat"), with the mode
+    // 0666 that the umask or the folder's default ACL narrows as for any other file: the driver
+    // would make it 0644 at most, which leaves the operators' group unable to write it even in a
+    // folder set up for them.
+    void makeDatabaseFile()
+    {
+        if (!m_source.sqliteDatabaseMissing)
+            return;
+        const std::string &path = m_source.sqliteDatabase;
+        if (!nothingAt(path))
+            throw Failure("Cannot create the SQLite database " + shown(path) +
+                          ": something is there already; nothing was changed.");
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0)
-            throw Failure("Cannot create the SQLite database " + shown(source.database) + ": " +
-                          std::strerror(errno) + "; nothing was changed.");
+            throw Failure("Cannot create the SQLite database " + shown(path) + ": " + std::strerror(errno) +
+                          "; nothing was changed.");
         ::close(fd);
-        madeDatabase.watch(source.database);
-    }
-    try {
-        connection.open();
-    } catch (const DbFailure &failure) {
-        throw Failure(
-            "Cannot open data source '" + request.dsn + "': " + failure.what() +
-            (source.sqlite && !source.database.empty() ? " (SQLite database " + shown(source.database) + ")"
-                                                       : std::string()) +
-            (storedLogin ? " (with the login stored in " + shown(credentialPath) + "; --db-user replaces it)"
-                         : std::string()));
+        m_madeDatabase.watch(path);
     }
 
-    std::vector<std::string> missing;
-    for (const auto &[table, needed] : ProductTables) {
-        const std::optional<std::vector<std::string>> columns = existingColumns(connection, table);
-        if (!columns) {
-            missing.push_back(table);
-            continue;
-        }
-        // Further columns are the product's own: an operator is added to such a table, and one
-        // that takes no default makes the engine refuse the insert, which is then shown.
-        std::vector<std::string> absent;
-        for (const std::string &column : needed) {
-            if (std::find(columns->begin(), columns->end(), column) == columns->end())
-                absent.push_back(column);
-        }
-        if (!absent.empty())
-            throw Failure("Table " + table + " has no column " + joined(absent) +
-                          " (its columns: " + joined(*columns) + "); nothing was changed.");
-    }
-
-    // The credential file is written first, before any change to the database, and put back when
-    // a database change then fails: MariaDB commits on "create table", so a failure after the
-    // tables were made could not be undone there. Writing the file is the step that a full disk
-    // or a folder gone read-only refuses; putting the previous bytes back is a rename in the same
-    // folder, which does not need the space. The database changes stay one transaction.
-    std::vector<std::string> wrote;
-    if (writeCredentials) {
+    void openConnection()
+    {
         try {
-            WriteRecordFile(credentialPath, credentials);
+            m_connection.open();
+        } catch (const DbFailure &failure) {
+            std::string hint;
+            if (m_source.sqlite && !m_source.sqliteDatabase.empty())
+                hint = " (SQLite database " + shown(m_source.sqliteDatabase) + ")";
+            // Only a refused login is the credential file's fault: a missing data source or a server
+            // that cannot be reached is not mended by another login.
+            if (IsRefusedLogin(failure.what())) {
+                if (m_storedLogin)
+                    hint += "; " + RenewLoginHint(shown(m_credentialPath), shown(m_request.programDir),
+                                                  m_request.dsn);
+                else if (writesCredentials())
+                    hint += "; the database refused the login given with --db-user " + m_request.databaseUser;
+            }
+            throw Failure("Cannot open data source '" + m_request.dsn + "': " + failure.what() + hint +
+                          "; nothing was changed.");
+        }
+    }
+
+    // The product tables that are missing; one without a column the program uses is refused.
+    void checkTables()
+    {
+        for (const auto &[table, needed] : ProductTables) {
+            const std::optional<std::vector<std::string>> columns = existingColumns(m_connection, table);
+            if (!columns) {
+                m_missing.push_back(table);
+                continue;
+            }
+            // Further columns are the product's own: an operator is added to such a table, and one
+            // that takes no default makes the engine refuse the insert, which is then shown.
+            std::vector<std::string> absent;
+            for (const std::string &column : needed) {
+                if (std::find(columns->begin(), columns->end(), column) == columns->end())
+                    absent.push_back(column);
+            }
+            if (!absent.empty())
+                throw Failure("Table " + table + " has no column " + joined(absent) +
+                              " (its columns: " + joined(*columns) + "); nothing was changed.");
+        }
+    }
+
+    bool tableIsMissing(const std::string &table) const
+    {
+        return std::find(m_missing.begin(), m_missing.end(), table) != m_missing.end();
+    }
+
+    // The operators already there, read before any change and outside a transaction, so that the
+    // question whether to replace one holds no lock while it waits for its answer. MariaDB commits
+    // on "create table", so a refusal must come before any table is made.
+    void checkOperator()
+    {
+        if (m_request.operatorId.empty() || tableIsMissing("sysopr"))
+            return;
+        std::string failure;
+        StatementRunner runner(m_connection, [&failure](const std::string &message) { failure = message; });
+        // Sign-in looks an ID up as typed and upper-cased, so an ID that differs from another only in
+        // letter case would find both operators, and the first row would decide.
+        const std::string id = withoutTrailingBlanks(m_request.operatorId);
+        std::string otherCase;
+        const Statement operators{"select userid from sysopr", {}};
+        if (runner.RunSQL(operators, QueryMode::Query)) {
+            do {
+                const std::string stored = withoutTrailingBlanks(runner.fieldText("userid"));
+                if (stored == id)
+                    m_operatorExists = true;
+                else if (otherCase.empty() && EqualsIgnoringAsciiCase(stored, id))
+                    otherCase = stored;
+            } while (!runner.lastFailed() && runner.nextRow());
+        }
+        if (runner.lastFailed())
+            throw Failure("Database refused \"" + operators.sql + "\": " + failure +
+                          "; nothing was changed.");
+        if (!otherCase.empty())
+            throw Failure("The operator ID " + m_request.operatorId + " differs only in letter case from " +
+                          "the operator " + otherCase +
+                          ", and a sign-in would find both; give that ID exactly to replace its "
+                          "password, or another ID; nothing was changed.");
+        if (m_operatorExists && !mayReplace())
+            throw Failure("Operator " + m_request.operatorId +
+                          " exists already; its password is replaced only with --replace-operator (or when "
+                          "confirmed on a terminal); nothing was changed.");
+    }
+
+    bool mayReplace() const
+    {
+        return m_request.mayReplaceOperator && m_request.mayReplaceOperator(m_request.operatorId);
+    }
+
+    // The credential file is written first, before any change to the database, and put back when a
+    // database change then fails: MariaDB commits on "create table", so a failure after the tables
+    // were made could not be undone there. Writing the file is the step that a full disk or a
+    // folder gone read-only refuses; putting the previous bytes back is a rename in the same
+    // folder, which does not need the space.
+    void writeCredentials()
+    {
+        if (!writesCredentials())
+            return;
+        try {
+            WriteRecordFile(m_credentialPath, m_credentials);
         } catch (const Failure &failure) {
             throw Failure(std::string(failure.what()) + "; nothing was changed.");
         }
-        wrote.push_back("Wrote " + shown(credentialPath) + " for database user " + request.databaseUser +
-                        ".");
+        m_wrote.push_back("Wrote " + shown(m_credentialPath) + " for database user " +
+                          m_request.databaseUser + ".");
     }
-    // The credential file goes back to what it was, so it never names a login the database was
-    // not prepared for. Says so when that fails too, as the file then holds the new login.
-    const auto restoreCredentials = [&](const std::string &reason) {
-        if (!writeCredentials)
+
+    // The credential file goes back to what it was, so it never names a login the database was not
+    // prepared for. Says so when that fails too, as the file then holds the new login.
+    std::string restoreCredentials(const std::string &reason)
+    {
+        if (!writesCredentials())
             return reason;
         try {
-            if (hadCredentialFile)
-                WriteFileAtomically(credentialPath, previousCredentials);
-            else if (!QFile::remove(ToQPath(credentialPath)))
-                throw Failure("Cannot remove " + shown(credentialPath));
+            if (m_hadCredentialFile)
+                WriteFileAtomically(m_credentialPath, m_previousCredentials);
+            else if (!QFile::remove(ToQPath(m_credentialPath)))
+                throw Failure("Cannot remove " + shown(m_credentialPath));
         } catch (const Failure &failure) {
-            return reason + " " + shown(credentialPath) + " could not be put back as it was (" +
-                   failure.what() + "); it holds the login for database user " + request.databaseUser + ".";
+            return reason + " " + shown(m_credentialPath) + " could not be put back as it was (" +
+                   failure.what() + "); it holds the login for database user " + m_request.databaseUser + ".";
         }
         return reason;
-    };
-
-    // One transaction for every change to the database.
-    try {
-        connection.beginTransaction();
-    } catch (const DbFailure &failure) {
-        throw Failure(restoreCredentials("Data source '" + request.dsn +
-                                         "' cannot run the changes as one transaction: " + failure.what() +
-                                         "; nothing was changed."));
     }
-    try {
-        std::string failure;
-        StatementRunner runner(connection, [&failure](const std::string &message) { failure = message; });
-        const auto refused = [&](const Statement &statement) {
-            return Failure("Database refused \"" + statement.sql.substr(0, 40) + "...\": " + failure +
-                           "; nothing was changed.");
-        };
-        const auto run = [&](const Statement &statement) {
-            if (!runner.RunSQL(statement, QueryMode::Command))
-                throw refused(statement);
-        };
-        // The operators already there are read first: MariaDB commits on "create table", so a
-        // refusal must come before any table is made.
-        int sameId = 0;
-        std::string otherCase;
-        const bool sysoprExists = std::find(missing.begin(), missing.end(), "sysopr") == missing.end();
-        if (!request.operatorId.empty() && sysoprExists) {
-            // Sign-in looks an ID up as typed and upper-cased, so an ID that differs from another
-            // only in letter case would find both operators, and the first row would decide.
-            const std::string id = withoutTrailingBlanks(request.operatorId);
-            const Statement operators{"select userid from sysopr", {}};
-            if (runner.RunSQL(operators, QueryMode::Query)) {
-                do {
-                    const std::string stored = withoutTrailingBlanks(runner.fieldText("userid"));
-                    if (stored == id)
-                        ++sameId;
-                    else if (otherCase.empty() && EqualsIgnoringAsciiCase(stored, id))
-                        otherCase = stored;
-                } while (!runner.lastFailed() && runner.nextRow());
-            }
-            if (runner.lastFailed())
-                throw refused(operators);
-            if (!otherCase.empty())
-                throw Failure("The operator ID " + request.operatorId + " differs only in letter case from " +
-                              "the operator " + otherCase +
-                              ", and a sign-in would find both; give that ID exactly to replace its "
-                              "password, or another ID; nothing was changed.");
-        }
 
-        for (const std::string &statement : ProductSchemaStatements()) {
-            const std::string table = tableOf(statement);
-            if (std::find(missing.begin(), missing.end(), table) == missing.end())
-                continue;
-            run({statement, {}});
-            done.push_back("Created table " + table + ".");
-        }
-        if (missing.empty())
-            done.push_back("Tables av_ini and sysopr are present.");
-
-        if (!request.operatorId.empty()) {
-            run({"delete from sysopr where userid = ?", {request.operatorId}});
-            // The engine's own comparison decides, as it does at sign-in.
-            const int removed = runner.rowsAffected();
-            const bool replaced = removed >= 0 ? removed > 0 : sameId > 0;
-            run({"insert into sysopr (userid, Password) values (?, ?)",
-                 {request.operatorId, EncodeID(request.operatorPassword)}});
-            done.push_back(
-                replaced
-                    ? "Operator " + request.operatorId + " replaced: it signs in with the new password."
-                    : "Operator " + request.operatorId + " added: it can sign in with the password given.");
+    // Every change to the database, as one transaction.
+    void changeDatabase()
+    {
+        try {
+            m_connection.beginTransaction();
+        } catch (const DbFailure &failure) {
+            throw Failure(restoreCredentials(
+                "Data source '" + m_request.dsn +
+                "' cannot run the changes as one transaction: " + failure.what() + "; nothing was changed."));
         }
         try {
-            connection.commit();
-        } catch (const DbFailure &failure) {
-            throw Failure("Data source '" + request.dsn + "' refused to commit: " + failure.what() +
-                          "; nothing was changed.");
+            createTablesAndOperator();
+            try {
+                m_connection.commit();
+            } catch (const DbFailure &failure) {
+                throw Failure("Data source '" + m_request.dsn + "' refused to commit: " + failure.what() +
+                              "; nothing was changed.");
+            }
+        } catch (const Failure &failure) {
+            m_connection.rollback();
+            throw Failure(restoreCredentials(failure.what()));
+        } catch (...) {
+            m_connection.rollback();
+            restoreCredentials(std::string());
+            throw;
         }
-    } catch (const Failure &failure) {
-        connection.rollback();
-        throw Failure(restoreCredentials(failure.what()));
-    } catch (...) {
-        connection.rollback();
-        restoreCredentials(std::string());
-        throw;
     }
-    if (makesDatabase) {
-        madeDatabase.keep();
-        done.insert(done.begin(), "Created the SQLite database " + shown(source.database) + ".");
+
+    void createTablesAndOperator()
+    {
+        std::string failure;
+        StatementRunner runner(m_connection, [&failure](const std::string &message) { failure = message; });
+        const auto run = [&](const Statement &statement) {
+            if (!runner.RunSQL(statement, QueryMode::Command))
+                throw Failure("Database refused \"" + statement.sql.substr(0, 40) + "...\": " + failure +
+                              "; nothing was changed.");
+        };
+        for (const std::string &statement : ProductSchemaStatements()) {
+            const std::string table = tableOf(statement);
+            if (!tableIsMissing(table))
+                continue;
+            run({statement, {}});
+            m_done.push_back("Created table " + table + ".");
+        }
+        if (m_missing.empty())
+            m_done.push_back("Tables av_ini and sysopr are present.");
+        if (m_request.operatorId.empty())
+            return;
+        run({"delete from sysopr where userid = ?", {m_request.operatorId}});
+        // The engine's own comparison decides, as it does at sign-in.
+        const int removed = runner.rowsAffected();
+        const bool replaced = removed >= 0 ? removed > 0 : m_operatorExists;
+        // Added by someone else since it was looked for: not replaced unasked.
+        if (replaced && !m_operatorExists && !mayReplace())
+            throw Failure("Operator " + m_request.operatorId +
+                          " was added meanwhile; run again to replace it; nothing was changed.");
+        run({"insert into sysopr (userid, Password) values (?, ?)",
+             {m_request.operatorId, EncodeID(m_request.operatorPassword)}});
+        m_done.push_back(
+            replaced
+                ? "Operator " + m_request.operatorId + " replaced: it signs in with the new password."
+                : "Operator " + m_request.operatorId + " added: it can sign in with the password given.");
     }
-    done.insert(done.end(), wrote.begin(), wrote.end());
-    return {done, warnings};
+
+    const ProvisionRequest &m_request;
+    std::string m_dir; // with a trailing "/"
+    std::string m_credentialPath;
+    CheckedDataSource m_source;
+    std::vector<std::string> m_done;
+    std::vector<std::string> m_warnings;
+    std::vector<std::string> m_wrote;
+    Record m_credentials{};
+    bool m_storedLogin = false;
+    // Whatever the credential file held before this run; put back when a later step fails.
+    bool m_hadCredentialFile = false;
+    std::string m_previousCredentials;
+    std::vector<std::string> m_missing;
+    bool m_operatorExists = false;
+    // Declared before the connection, so that the connection to the file has closed when it goes.
+    MadeDatabase m_madeDatabase;
+    Connection m_connection;
+};
+
+} // namespace
+
+ProvisionReport Provision(const ProvisionRequest &request)
+{
+    return ProvisionRun(request).run();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,12 @@ struct ProvisionRequest
     std::string databasePassword;
     std::string operatorId; // empty: no operator is added
     std::string operatorPassword;
+    // A SQLite database file that the data source names and that does not exist is made only when
+    // asked for: otherwise a typing mistake in its path would make a second, empty database.
+    bool createDatabase = false;
+    // Asked, with the ID, before an operator that exists already has its password replaced; the
+    // answer "no", or no one to ask, refuses the run before any change.
+    std::function<bool(const std::string &operatorId)> mayReplaceOperator;
 };
 
 // What a run did, line by line, and what the person running it should know besides; texts in
@@ -30,14 +37,17 @@ struct ProvisionReport
 // The statements of store/schema.sql that create the product tables, in order.
 std::vector<std::string> ProductSchemaStatements();
 
-// Creates av_ini and sysopr when missing, adds or replaces the operator (password stored in the
-// digit-triplet form) and writes the credential file. For a SQLite data source whose database
-// file is missing it creates that file, and says so.
+// Checks the data source as the program does (the same refusals, with the same texts), creates
+// av_ini and sysopr when missing, adds the operator or, when allowed, replaces its password
+// (stored in the digit-triplet form) and writes the credential file. For a SQLite data source
+// whose database file is missing it creates that file when asked to, and says which data-source
+// file named it.
 //
-// Throws Failure, having changed nothing, when the folder is missing or cannot take the credential
-// file, a credential file there cannot be read back, a credential is too long, the folder of a
-// SQLite database is missing, the DSN cannot be opened, a table lacks a column the program uses,
-// the operator's ID differs only in letter case from an existing one, or a statement or the
+// Throws Failure, having changed nothing, when the data source is refused, the folder is missing or
+// cannot take the credential file, a credential file there cannot be read back, a credential is too long, the
+// folder of a SQLite database is missing, the DSN cannot be opened, a table lacks a column the program uses,
+// the operator's ID differs only in letter case from an existing one or exists and may not be
+// replaced, or a statement or the
 // credential file's write fails: the database changes are one transaction, rolled back on any
 // failure, the credential file is replaced atomically and put back as it was, and a SQLite
 // database file made by the run is removed.

@@ -26,20 +26,28 @@ namespace {
 
 const char *const Usage =
     "Usage: arvset-provision --dir FOLDER --dsn NAME [--operator ID] [--db-user NAME]\n"
+    "                        [--create-database] [--replace-operator]\n"
     "       arvset-provision --help | --version\n"
     "\n"
     "Prepares FOLDER (where ARVSet is installed) and the database behind the ODBC data source NAME.\n"
-    "Run it first on a new database: ARVSet expects the tables it creates.\n"
+    "Run it first on a new database: ARVSet expects the tables it creates. Each option with a value\n"
+    "takes it as the next argument or after \"=\" (--dir=/var/opt/arvola).\n"
+    "  - checks the data source as ARVSet does, refusing what ARVSet refuses with the same text, and\n"
+    "    says so when a user's data-source file takes the place of the system's;\n"
     "  - creates the tables av_ini and sysopr when they are missing;\n"
-    "  - with --operator, adds that operator or replaces its password (it says which); the password\n"
-    "    is read next. An ID that differs from an existing one only in letter case is refused, as a\n"
-    "    sign-in would find both;\n"
+    "  - with --operator, adds that operator; the password is read next. An operator that exists\n"
+    "    already has its password replaced only when that is confirmed on a terminal, or with\n"
+    "    --replace-operator. An ID that differs from an existing one only in letter case is\n"
+    "    refused, as a sign-in would find both;\n"
     "  - with --db-user, writes FOLDER/Kestrin.tab with that database user and a password read next,\n"
     "    and logs in to the data source with them (a SQLite data source takes no login: a warning);\n"
+    "    --db-user alone renews the login without touching an operator;\n"
     "  - without --db-user, logs in with the login FOLDER/Kestrin.tab already holds (if any) and\n"
     "    leaves that file as it is: a second operator needs no database password;\n"
-    "  - for a SQLite data source whose database file is missing, creates the file and says so,\n"
-    "    also under the driver's NoCreat=1; the file's folder must exist.\n"
+    "  - with --create-database, creates the file of a SQLite data source whose database file is\n"
+    "    missing, and says which data-source file named it (also under the driver's NoCreat=1; the\n"
+    "    file's folder must exist). Without it a missing file is refused, as a mistyped path would\n"
+    "    otherwise give a second, empty database.\n"
     "Passwords are never taken from the command line: on a terminal each is asked for twice without\n"
     "echo; otherwise they are read one per line from standard input, the operator password first,\n"
     "then the database password.\n"
@@ -49,15 +57,16 @@ const char *const Usage =
     "\n"
     "Exit status:\n"
     "  0  everything was done;\n"
-    "  1  nothing was changed, because the folder is missing or cannot take Kestrin.tab, a\n"
-    "     Kestrin.tab there cannot be read (it could not be put back), a text is not valid in the\n"
-    "     locale's character set or holds a character the code page cannot hold, a login is\n"
-    "     longer than 32 characters, a password is missing or empty or its two entries differ,\n"
-    "     the folder of a SQLite database is missing, the data source cannot be opened, a table\n"
-    "     lacks a column the program uses, the operator ID differs only in letter case from an\n"
-    "     existing one, or the database refuses a statement (the database changes are one transaction,\n"
-    "     undone when anything fails; Kestrin.tab is then put back as it was, and a SQLite\n"
-    "     database file the run made is removed);\n"
+    "  1  nothing was changed, because the data source is refused (as ARVSet refuses it) or cannot\n"
+    "     be opened, the SQLite database file is missing without --create-database, the folder is\n"
+    "     missing or cannot take Kestrin.tab, a Kestrin.tab there cannot be read (it could not be\n"
+    "     put back), a text is not valid in the locale's character set or holds a character the\n"
+    "     code page cannot hold, a login is longer than 32 characters, a password is missing or\n"
+    "     empty or its two entries differ, a table lacks a column the program uses, the operator\n"
+    "     ID differs only in letter case from an existing one, the operator exists and replacing\n"
+    "     it was not confirmed, or the database refuses a statement (the database changes are one\n"
+    "     transaction, undone when anything fails; Kestrin.tab is then put back as it was, and a\n"
+    "     SQLite database file the run made is removed);\n"
     "  2  a wrong command line: an unknown option, an option without its value, an argument that\n"
     "     is no option, or --dir or --dsn missing.\n";
 
@@ -244,6 +253,17 @@ std::optional<std::string> readSecret(const std::string &prompt, const std::stri
     return line;
 }
 
+// A question answered on the terminal; yes only for "y" or "yes".
+bool confirm(const std::string &question)
+{
+    std::fprintf(stderr, "%s", question.c_str());
+    std::fflush(stderr);
+    std::string answer;
+    if (!readLine(answer))
+        return false;
+    return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes";
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -262,15 +282,31 @@ int main(int argc, char *argv[])
                                                                              {"--dsn", &dsn},
                                                                              {"--operator", &operatorId},
                                                                              {"--db-user", &databaseUser}};
+    bool replaceOperator = false;
+    const std::vector<std::pair<std::string, bool *>> switches = {
+        {"--create-database", &request.createDatabase}, {"--replace-operator", &replaceOperator}};
     for (int i = 1; i < argc; ++i) {
-        const std::string option = argv[i];
-        if (option == "--help" || option == "-h") {
+        const std::string argument = argv[i];
+        if (argument == "--help" || argument == "-h") {
             std::printf("%s", Usage);
             return 0;
         }
-        if (option == "--version") {
+        if (argument == "--version") {
             std::printf("%s %s\n", Program, ARVSET_VERSION);
             return 0;
+        }
+        // "--dir=/var/opt/arvola" as well as "--dir /var/opt/arvola".
+        const std::size_t equals = argument.rfind("--", 0) == 0 ? argument.find('=') : std::string::npos;
+        const std::string option = argument.substr(0, equals);
+        bool *flag = nullptr;
+        for (const auto &[name, value] : switches)
+            if (option == name)
+                flag = value;
+        if (flag) {
+            if (equals != std::string::npos)
+                return stop(option + " takes no value", 2);
+            *flag = true;
+            continue;
         }
         std::string *target = nullptr;
         for (const auto &[name, value] : valueOptions)
@@ -279,12 +315,29 @@ int main(int argc, char *argv[])
         if (!target)
             return stop(
                 option.rfind('-', 0) == 0 ? "unknown option " + option : "unexpected argument " + option, 2);
+        if (equals != std::string::npos) {
+            if (equals + 1 == argument.size())
+                return stop(option + " needs a value", 2);
+            *target = argument.substr(equals + 1);
+            continue;
+        }
         if (i + 1 >= argc || argv[i + 1][0] == '\0')
             return stop(option + " needs a value", 2);
         *target = argv[++i];
     }
-    if (request.programDir.empty() || dsn.empty())
+    if (request.programDir.empty() && dsn.empty())
         return stop("--dir and --dsn are required", 2);
+    if (request.programDir.empty())
+        return stop("--dir is required (the folder of ARVSet's files, such as /var/opt/arvola)", 2);
+    if (dsn.empty())
+        return stop("--dsn is required (the data source ARVSet opens, such as Kestrin)", 2);
+    // Replacing an operator's password locks out whoever signs in with the old one: never unasked.
+    if (replaceOperator)
+        request.mayReplaceOperator = [](const std::string &) { return true; };
+    else if (::isatty(STDIN_FILENO))
+        request.mayReplaceOperator = [&terminal](const std::string &id) {
+            return confirm("Operator " + terminal.show(id) + " exists already. Replace its password? [y/N] ");
+        };
 
     std::string reason;
     const auto convert = [&](const std::string &bytes, const std::string &what, bool secret,
