@@ -5,8 +5,6 @@
 
 #include "WindowFixture.h"
 
-#include "OdbcStatement.h"
-
 #include <QProcess>
 #include <chrono>
 #include <thread>
@@ -52,11 +50,9 @@ std::optional<std::vector<std::string>> firstColumnOn(const char *dsn, const std
         connection.setAliasName(dsn);
         connection.params() = {"User Name=" + TestDb::UserName(), "Password=" + TestDb::Password()};
         connection.open();
-        OdbcStatement statement(connection);
-        statement.execute(sql, {});
         std::vector<std::string> rows;
-        while (statement.fetch())
-            rows.push_back(FromQString(statement.text(0).toString()));
+        for (const std::vector<OdbcValue> &row : connection.run({sql, {}}, OdbcSession::AllRows).rows)
+            rows.push_back(FromQString(row.at(0).text));
         return rows;
     } catch (const std::exception &) {
         return std::nullopt;
