@@ -145,12 +145,15 @@ protected:
         return TestDb::Query(UrlSelect);
     }
 
-    // Presses "Set" as the operator does; how long until the window was back.
+    // Presses "Set" as the operator does; how long until the window was back (also kept in the
+    // test's report, "set1_ms", "set2_ms" and so on, for the figures of the documentation).
     std::chrono::milliseconds pressSet()
     {
         const auto begun = Clock::now();
         QTest::mouseClick(control<QPushButton>("KS_Set11"), Qt::LeftButton);
-        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begun);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begun);
+        RecordProperty("set" + std::to_string(++m_sets) + "_ms", int(took.count()));
+        return took;
     }
 
     std::string shownBoxes() const { return FromQString(boxes.texts.join(QLatin1Char('|'))); }
@@ -166,6 +169,7 @@ protected:
 
 private:
     bool m_pairChanged = false;
+    int m_sets = 0;
 };
 
 // The standby is listed first: the start lands on the primary, and what "Set" stores there reaches
@@ -180,8 +184,7 @@ TEST_F(Failover, startOnThePairLandsOnThePrimaryAndASetReachesTheStandby)
 
 // Primary stopped and standby promoted between two "Set"s: the second stores on the new primary
 // and is confirmed, with no other box, and the key still has one row.
-// Disabled until an action that meets a lost connection is repeated on a new one.
-TEST_F(Failover, DISABLED_failoverBetweenTwoSetsStoresOnTheNewPrimaryWithoutABox)
+TEST_F(Failover, failoverBetweenTwoSetsStoresOnTheNewPrimaryWithoutABox)
 {
     ASSERT_NO_FATAL_FAILURE(startAndStoreTheAddress());
     ASSERT_NO_FATAL_FAILURE(stopPrimary());
@@ -223,7 +226,9 @@ TEST_F(Failover, startWhileNoServerTakesWritesEndsTheStartWithBothReasons)
     ASSERT_NO_FATAL_FAILURE(stopPrimary());
     const auto begun = Clock::now();
     start();
-    EXPECT_LT(Clock::now() - begun, Bound + Margin);
+    const auto took = Clock::now() - begun;
+    RecordProperty("start_ms", int(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    EXPECT_LT(took, Bound + Margin);
     EXPECT_TRUE(window->terminationRequested());
     EXPECT_TRUE(boxes.texts.isEmpty());
     stop();
@@ -237,8 +242,7 @@ TEST_F(Failover, startWhileNoServerTakesWritesEndsTheStartWithBothReasons)
 
 // Two listeners that accept and never answer, listed before the live primary: each costs its own
 // host's bound, and the opening then reaches the primary.
-// Disabled until the opening's bound covers every host listed.
-TEST(FailoverOpening, DISABLED_silentHostsBeforeThePrimaryCostEachItsOwnBound)
+TEST(FailoverOpening, silentHostsBeforeThePrimaryCostEachItsOwnBound)
 {
     if (!qEnvironmentVariableIsSet(KestrinPairVariable))
         GTEST_SKIP() << "this program has no silent listeners";
@@ -248,6 +252,7 @@ TEST(FailoverOpening, DISABLED_silentHostsBeforeThePrimaryCostEachItsOwnBound)
     const auto begun = Clock::now();
     EXPECT_NO_THROW(connection.open());
     const auto took = Clock::now() - begun;
+    RecordProperty("open_ms", int(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     EXPECT_TRUE(connection.isOpen());
     EXPECT_GE(took, SilentListenerCount * Bound - 200ms);
     EXPECT_LT(took, SilentListenerCount * Bound + Margin);
