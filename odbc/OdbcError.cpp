@@ -63,8 +63,12 @@ OdbcError::Kind kindOf(const OdbcError::Diagnostic &record)
     // The driver's own timeout.
     if (state == QLatin1String("HYT00") || state == QLatin1String("HYT01") || state == QLatin1String("S1T00"))
         return Kind::NoAnswer;
-    // Class 08 is the connection's; MariaDB's client says "gone away" (2006) or "lost" (2013).
-    if (state.startsWith(QLatin1String("08")) || record.native == 2006 || record.native == 2013)
+    // Class 08 is the connection's; PostgreSQL ends a session with 57P01 when its server shuts
+    // down (a restart, a failover), 57P02 when another session crashed it, 57P03 while it cannot
+    // take connections yet; MariaDB's client says "gone away" (2006) or "lost" (2013).
+    if (state.startsWith(QLatin1String("08")) || state == QLatin1String("57P01") ||
+        state == QLatin1String("57P02") || state == QLatin1String("57P03") || record.native == 2006 ||
+        record.native == 2013)
         return Kind::ConnectionLost;
     return Kind::Other;
 }
@@ -77,11 +81,13 @@ OdbcError::OdbcError(Kind kind, const QString &text, QString sqlState, QString m
 {
 }
 
-OdbcError OdbcError::fromDiagnostics(const std::vector<Diagnostic> &records, const QString &fallback)
+OdbcError OdbcError::fromDiagnostics(const std::vector<Diagnostic> &records, const QString &fallback,
+                                     bool connectionDead)
 {
+    const Kind otherwise = connectionDead ? Kind::ConnectionLost : Kind::Other;
     const QString text = joinedTexts(records);
     if (text.isEmpty())
-        return OdbcError(Kind::Other, fallback);
+        return OdbcError(otherwise, fallback);
     for (const Diagnostic &record : records) {
         const Kind kind = kindOf(record);
         if (kind == Kind::MissingTable) {
@@ -92,5 +98,5 @@ OdbcError OdbcError::fromDiagnostics(const std::vector<Diagnostic> &records, con
         if (kind != Kind::Other)
             return OdbcError(kind, text, record.sqlState);
     }
-    return OdbcError(Kind::Other, text, records.front().sqlState);
+    return OdbcError(otherwise, text, records.front().sqlState);
 }

@@ -36,7 +36,10 @@ public:
     // The failure the diagnostic records of a call tell, fallback when they tell nothing. A
     // missing table is phrased "Invalid object name '<name>'. " in front of the engine's text, so
     // that every engine says it alike.
-    static OdbcError fromDiagnostics(const std::vector<Diagnostic> &records, const QString &fallback);
+    // connectionDead: the driver's dead-connection attribute read true after the call; a failure
+    // it tells no kind of is then a lost connection.
+    static OdbcError fromDiagnostics(const std::vector<Diagnostic> &records, const QString &fallback,
+                                     bool connectionDead = false);
 
 private:
     Kind m_kind;

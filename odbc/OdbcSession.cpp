@@ -1,5 +1,7 @@
 #include "OdbcSession.h"
 
+#include "DataSourceHosts.h"
+
 #include <QStringDecoder>
 #include <cstdlib>
 #include <iterator>
@@ -131,7 +133,18 @@ struct Run
     SQLSMALLINT failedHandle = 0; // SQL_HANDLE_STMT when a call failed, its diagnostics to be read
     QString failure;              // what failed
     std::vector<OdbcError::Diagnostic> records;
+    bool connectionDead = false; // the driver's dead-connection attribute, read after a failure
 };
+
+// Whether the driver says the connection is gone (psqlODBC and MariaDB's driver do after a lost
+// link); false when it cannot tell.
+bool connectionDead(SQLHANDLE connection)
+{
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    return SQL_SUCCEEDED(
+               SQLGetConnectAttrW(connection, SQL_ATTR_CONNECTION_DEAD, &dead, SQL_IS_UINTEGER, nullptr)) &&
+           dead == SQL_CD_TRUE;
+}
 
 // Binds, executes, fetches and reads on the call thread; every buffer the driver was told of lives
 // in the call, which keeps it for as long as the driver may read it.
@@ -340,9 +353,12 @@ void OdbcSession::open(const QString &dataSource, const QString &user, const QSt
         bool statementFailed = false;
     };
     auto opened = std::make_shared<Opened>();
-    const SQLRETURN r = bounded(m_loginTimeout, [connection, opened, queryTimeout = m_queryTimeout,
-                                                 dsn = units(dataSource), userUnits = units(user),
-                                                 passwordUnits = units(password)]() mutable {
+    // The login timeout bounds each server the data source lists (libpq tries them in turn, each
+    // within it): the opening as a whole may take that for every one of them.
+    const int hosts = DataSourceHostCount(dataSource.toStdString());
+    const SQLRETURN r = bounded(m_loginTimeout * hosts, [connection, opened, queryTimeout = m_queryTimeout,
+                                                         dsn = units(dataSource), userUnits = units(user),
+                                                         passwordUnits = units(password)]() mutable {
         const SQLRETURN connected =
             SQLConnectW(connection, reinterpret_cast<SQLWCHAR *>(dsn.data()), SQLSMALLINT(dsn.size()),
                         valueOrNone(userUnits), SQLSMALLINT(userUnits.size()), valueOrNone(passwordUnits),
@@ -496,12 +512,16 @@ OdbcResult OdbcSession::run(const QString &sql, const std::vector<QString> &valu
         throw OdbcError(OdbcError::Kind::ConnectionLost,
                         QStringLiteral("The database connection is not open"));
     auto run = std::make_shared<Run>();
-    const SQLRETURN r = bounded(m_queryTimeout, [handle = m_statement, utf8 = m_utf8, readUtf8 = m_readUtf8,
-                                                 sql = units(sql), values, maxRows, run] {
-        return runStatement(handle, utf8, readUtf8, sql, values, maxRows, *run);
-    });
+    const SQLRETURN r =
+        bounded(m_queryTimeout, [connection = m_connection, handle = m_statement, utf8 = m_utf8,
+                                 readUtf8 = m_readUtf8, sql = units(sql), values, maxRows, run] {
+            const SQLRETURN ran = runStatement(handle, utf8, readUtf8, sql, values, maxRows, *run);
+            if (!SQL_SUCCEEDED(ran))
+                run->connectionDead = connectionDead(connection);
+            return ran;
+        });
     if (!SQL_SUCCEEDED(r)) {
-        const OdbcError error = OdbcError::fromDiagnostics(run->records, run->failure);
+        const OdbcError error = OdbcError::fromDiagnostics(run->records, run->failure, run->connectionDead);
         throw OdbcError(error.kind(), masked(error.text()), error.sqlState(), error.missingTable());
     }
     return std::move(run->result);

@@ -31,8 +31,9 @@ struct OdbcResult
 // A session with one ODBC data source: it owns the environment, the connection, the one statement
 // handle and the thread every call on them waits on. ODBC handles may be used from any thread one
 // call at a time; here every call is made on the call thread and waited for at most its bound: the
-// opening LoginTimeout=, each statement or transaction call QueryTimeout= of the data source (15
-// and 30 s when it sets none), plus a grace so that a driver that keeps the bound answers first.
+// opening LoginTimeout= for each server the data source lists, each statement or transaction call
+// QueryTimeout= of the data source (15 and 30 s when it sets none), plus a grace so that a driver
+// that keeps the bound answers first.
 // A call past its bound is given up with the handles it holds (the call thread frees them when the
 // driver returns), and the session is closed: the next opening starts afresh.
 //

@@ -117,34 +117,49 @@ bool StatementRunner::RunSQL(const Statement &statement, QueryMode mode)
     if (refusedWhileWaiting())
         return false;
     const Busy busy(*this);
-    try {
-        m_hasResult = false;
-        m_unanswered = false;
-        m_lastKind = DbFailure::Kind::Other;
-        // A failure may have been a lost connection (a database server restarted): the next
-        // statement starts on a fresh one, so the operator's next action works once it is back.
-        if (m_reopen || !m_connection.isOpen()) {
-            m_reopen = false;
-            m_connection.open();
-        }
-        ++m_statements;
-        m_result = m_connection.run(statement, mode == QueryMode::Query ? OdbcSession::AllRows : 0);
-        m_row = 0;
-        m_hasResult = true;
-        if (mode == QueryMode::Query)
-            return !m_result.rows.empty();
-        return true;
-    } catch (const DbFailure &failure) {
-        m_hasResult = false;
-        // Refused while another call waits: that call's state is left as it is.
-        if (failure.kind() == DbFailure::Kind::Busy) {
-            showFailure(failure.what());
+    m_hasResult = false;
+    m_unanswered = false;
+    m_lastKind = DbFailure::Kind::Other;
+    // A statement that met a lost connection (a server restarted, a failover) is run once more on a
+    // new one before anything is shown, when running it twice cannot apply anything twice: a query
+    // reads, a repeatable command sets one key to one value. Not inside a transaction, whose
+    // earlier statements went with the connection; not when this statement's own opening failed,
+    // nor after a connection that was new for it, which would only be lost again.
+    const bool repeatable = mode == QueryMode::Query || statement.repeatable;
+    for (bool repeat = false;; repeat = true) {
+        bool opened = false;
+        try {
+            // A failure may have been a lost connection: the next statement starts on a fresh
+            // one, so the operator's next action works once the server is back.
+            if (m_reopen || !m_connection.isOpen()) {
+                m_reopen = false;
+                opened = true;
+                m_connection.open();
+            }
+            ++m_statements;
+            m_result = m_connection.run(statement, mode == QueryMode::Query ? OdbcSession::AllRows : 0);
+            m_row = 0;
+            m_hasResult = true;
+            if (mode == QueryMode::Query)
+                return !m_result.rows.empty();
+            return true;
+        } catch (const DbFailure &failure) {
+            m_hasResult = false;
+            // Refused while another call waits: that call's state is left as it is.
+            if (failure.kind() == DbFailure::Kind::Busy) {
+                showFailure(failure.what());
+                return false;
+            }
+            if (!repeat && !opened && repeatable && failure.kind() == DbFailure::Kind::ConnectionLost &&
+                !m_connection.session().inTransaction()) {
+                m_reopen = true;
+                continue;
+            }
+            m_unanswered = failure.kind() == DbFailure::Kind::NoAnswer;
+            m_lastKind = failure.kind();
+            handleFailure(failure.what());
             return false;
         }
-        m_unanswered = failure.kind() == DbFailure::Kind::NoAnswer;
-        m_lastKind = failure.kind();
-        handleFailure(failure.what());
-        return false;
     }
 }
 

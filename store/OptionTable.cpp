@@ -43,8 +43,10 @@ struct WriteFailure
 Statement updateKey(const std::string &user, const std::string &group, const std::string &entry,
                     const std::string &value)
 {
+    // Keyed on the option: run twice, it leaves what it leaves once.
     return {"update av_ini set i_value = ? where i_user = ? and i_group = ? and i_entry = ?",
-            {value, user, group, entry}};
+            {value, user, group, entry},
+            true};
 }
 
 // The select and the insert of a key without a row, as one serializable transaction: two writers

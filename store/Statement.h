@@ -11,4 +11,7 @@ struct Statement
 {
     std::string sql;
     std::vector<std::string> values;
+    // A command that may run twice with the same outcome as once (an update of one key to one
+    // value): when its connection is lost it is run again on a new one. A query always may.
+    bool repeatable = false;
 };

@@ -7,6 +7,7 @@
 #include "Text.h"
 
 #include <QDir>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -51,6 +52,43 @@ TEST_F(DatabaseTest, connectionClosedUnderTheRunnerIsOpenedAgainForTheNextStatem
     EXPECT_EQ(runner.fieldText("Password"), "p1");
     EXPECT_TRUE(connection.isOpen());
     EXPECT_TRUE(shown.empty()) << shown.front();
+}
+
+// The server restarts under the open connection before each statement: a query, and a command
+// that may run twice, meet the lost connection and run again on a new one with nothing shown; a
+// command that may not (an insert) is shown once and run no second time.
+TEST_F(DatabaseTest, statementsThatMeetALostConnectionRunAgainOnlyWhenTwiceIsAsOnce)
+{
+    if (!ServerBackend())
+        GTEST_SKIP() << "SQLite has no server to restart";
+    const auto restartServer = [] {
+        ASSERT_EQ(std::system(ServerSetting("STOP").c_str()), 0);
+        ASSERT_EQ(std::system(ServerSetting("START").c_str()), 0);
+        TestDb::Close();
+    };
+    TestDb::AddOperator("first", "p1");
+    TestDb::Exec("insert into av_ini (i_user, i_group, i_entry, i_value) values ('-', 'G', 'E', 'old')");
+    ASSERT_TRUE(runner.RunSQL({"select * from sysopr", {}}, QueryMode::Query));
+
+    ASSERT_NO_FATAL_FAILURE(restartServer());
+    EXPECT_TRUE(runner.RunSQL({"select * from sysopr where userid = ?", {"first"}}, QueryMode::Query));
+    EXPECT_EQ(runner.fieldText("Password"), "p1");
+    EXPECT_TRUE(shown.empty()) << shown.front();
+
+    ASSERT_NO_FATAL_FAILURE(restartServer());
+    EXPECT_TRUE(runner.RunSQL({"update av_ini set i_value = ? where i_entry = ?", {"new", "E"}, true},
+                              QueryMode::Command));
+    EXPECT_EQ(runner.rowsAffected(), 1);
+    EXPECT_TRUE(shown.empty()) << shown.front();
+
+    ASSERT_NO_FATAL_FAILURE(restartServer());
+    const int sent = runner.statementCount();
+    EXPECT_FALSE(runner.RunSQL({"insert into av_ini (i_user, i_group, i_entry, i_value) values (?, ?, ?, ?)",
+                                {"-", "G", "Other", "x"}},
+                               QueryMode::Command));
+    EXPECT_EQ(runner.statementCount(), sent + 1);
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_EQ(TestDb::OptionRows(), (std::vector<std::string>{"-/G/E=new"}));
 }
 
 // A connection opened on a worker, as the window opens its own, is then used by the thread that

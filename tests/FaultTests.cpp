@@ -89,9 +89,9 @@ TEST_F(Faults, serverStoppedUnderTheWindowThenBackAgain)
 }
 
 // The connection is cut just before "Set" (the server restarted under the window): the update
-// fails, and the select finds the server back. Without a row the insert stores the address and
-// the operator sees the confirmation; with one the update's failure is the outcome, shown once,
-// and the stored value stays.
+// meets the lost connection and runs again on a new one. Without a row the insert then stores the
+// address; with one the update stores the new value; either way the operator sees the
+// confirmation alone, and the key has one row.
 TEST_F(Faults, setAfterTheConnectionWasCutShowsWhatWasStored)
 {
     if (!ServerBackend())
@@ -115,13 +115,8 @@ TEST_F(Faults, setAfterTheConnectionWasCutShowsWhatWasStored)
     QTest::mouseClick(control<QCheckBox>("KS_CB11"), Qt::LeftButton);
     ServerOutage().end();
     QTest::mouseClick(control<QPushButton>("KS_Set11"), Qt::LeftButton);
-    ASSERT_EQ(boxes.texts.size(), 1);
-    EXPECT_NE(boxes.texts[0], QStringLiteral("Web Mail Disabled"));
-    EXPECT_EQ(urlRows(), (std::vector<std::vector<std::string>>{{address}}));
-
-    boxes.clear();
-    QTest::mouseClick(control<QPushButton>("KS_Set11"), Qt::LeftButton);
-    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Web Mail Disabled")});
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Web Mail Disabled")})
+        << boxes.texts.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(urlRows(), (std::vector<std::vector<std::string>>{{""}}));
 }
 

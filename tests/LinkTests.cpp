@@ -40,19 +40,14 @@ protected:
             "select i_value from av_ini where i_user = '-' and i_group = 'Email' and i_entry = 'URL1'");
     }
 
-    // With the address stored and the box cleared, after the connection went: "Set" fails at once
-    // on the old connection (the update's failure is the outcome, shown once, the address stays),
-    // and the next "Set" stores the empty text on a new one.
-    void expectClearingFailsOnceThenStores()
+    // With the address stored and the box cleared, after the connection went: "Set" meets the
+    // lost connection, runs its update again on a new one and is confirmed at once, with no other
+    // box; the key keeps its one row, now empty.
+    void expectClearingStoresAtOnce()
     {
         EXPECT_LT(pressSet(), Bound);
-        ASSERT_EQ(boxes.texts.size(), 1);
-        EXPECT_NE(boxes.texts[0], QStringLiteral("Web Mail Disabled"));
-        EXPECT_EQ(urlRows(), (std::vector<std::vector<std::string>>{{Address}}));
-
-        boxes.clear();
-        EXPECT_LT(pressSet(), Bound);
-        EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Web Mail Disabled")});
+        EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Web Mail Disabled")})
+            << boxes.texts.join(QLatin1Char('|')).toStdString();
         EXPECT_EQ(urlRows(), (std::vector<std::vector<std::string>>{{""}}));
     }
 
@@ -101,9 +96,9 @@ TEST_F(Link, silentAfterSignInFailsTheSetAtTheBoundAndTheNextSetStoresOnceTheLin
 }
 
 // The link is cut after the sign-in, then again: each "Set" finds the server on a new connection
-// at once. Without a row the insert stores the address and is confirmed; with one, the update's
-// failure on the cut link is the outcome, shown once, and the value stays; the next "Set" works.
-TEST_F(Link, cutAfterSignInThenSetTwiceShowsWhatWasStored)
+// at once. Without a row the insert stores the address and is confirmed; with one, the update that
+// met the cut link runs again on a new connection and is confirmed, with no failure shown.
+TEST_F(Link, cutAfterSignInThenSetTwiceStoresBothWithoutAFailure)
 {
     QTest::mouseClick(control<QCheckBox>("KS_CB11"), Qt::LeftButton);
     TestRelay().cut();
@@ -114,12 +109,12 @@ TEST_F(Link, cutAfterSignInThenSetTwiceShowsWhatWasStored)
     boxes.clear();
     QTest::mouseClick(control<QCheckBox>("KS_CB11"), Qt::LeftButton);
     TestRelay().cut();
-    ASSERT_NO_FATAL_FAILURE(expectClearingFailsOnceThenStores());
+    ASSERT_NO_FATAL_FAILURE(expectClearingStoresAtOnce());
 }
 
-// The server restarts between two "Set"s: the second meets the closed connection (its update's
-// failure is the outcome, the value stays), and the one after that stores on a new connection.
-TEST_F(Link, serverRestartedBetweenTwoSetsIsFoundBack)
+// The server restarts between two "Set"s: the second meets the closed connection, runs its update
+// again on a new one and is confirmed, with no failure shown and one row.
+TEST_F(Link, serverRestartedBetweenTwoSetsStoresTheSecondWithoutAFailure)
 {
     QTest::mouseClick(control<QCheckBox>("KS_CB11"), Qt::LeftButton);
     pressSet();
@@ -130,7 +125,7 @@ TEST_F(Link, serverRestartedBetweenTwoSetsIsFoundBack)
     ASSERT_EQ(QProcess::execute(QString::fromStdString(ServerSetting("START")), {}), 0);
     TestDb::Close();
     QTest::mouseClick(control<QCheckBox>("KS_CB11"), Qt::LeftButton);
-    ASSERT_NO_FATAL_FAILURE(expectClearingFailsOnceThenStores());
+    ASSERT_NO_FATAL_FAILURE(expectClearingStoresAtOnce());
 }
 
 } // namespace

@@ -32,6 +32,17 @@ const KindCase KindCases[] = {
     {"linkFailure", "08S01", 0, "Communication link failure", Kind::ConnectionLost},
     {"mariadbGoneAway", "HY000", 2006, "MySQL server has gone away", Kind::ConnectionLost},
     {"mariadbLost", "HY000", 2013, "Lost connection to server during query", Kind::ConnectionLost},
+    // PostgreSQL ends the session with these when its server stops (a restart, a failover), when
+    // another session crashed it, and while it is starting.
+    {"postgresShutDown", "57P01", 7, "FATAL: terminating connection due to administrator command",
+     Kind::ConnectionLost},
+    {"postgresCrashShutDown", "57P02", 7,
+     "FATAL: terminating connection because of crash of another server process", Kind::ConnectionLost},
+    {"postgresStarting", "57P03", 7, "FATAL: the database system is starting up", Kind::ConnectionLost},
+    {"postgresOpeningRefused", "08001", 101, "connection to server at \"127.0.0.1\", port 5432 failed",
+     Kind::ConnectionLost},
+    // A standby's refusal is no lost link: running the statement again there would only be refused again.
+    {"postgresReadOnly", "25006", 7, "ERROR: cannot execute UPDATE in a read-only transaction", Kind::Other},
     // The wording alone decides nothing where the engine gives a state of its own.
     {"lockedWordingElsewhere", "42000", 0, "syntax error near \"database is locked\"", Kind::Other},
     {"missingWordingElsewhere", "42000", 0, "syntax error near \"no such table: x\"", Kind::Other},
@@ -73,6 +84,26 @@ TEST(OdbcError, missingTableIsNamedInFrontOfTheEnginesTextOnEveryEngine)
     EXPECT_EQ(sqlite.missingTable(), QStringLiteral("av_ini"));
     EXPECT_TRUE(sqlite.text().startsWith(QStringLiteral("Invalid object name 'av_ini'. ")))
         << sqlite.text().toStdString();
+}
+
+// The driver's dead-connection attribute makes a failure of no other kind a lost connection; a
+// kind the state tells stays.
+TEST(OdbcError, aDeadConnectionMakesAFailureOfNoOtherKindALostOne)
+{
+    const auto kindOn = [](const char *state, int native, bool dead) {
+        return OdbcError::fromDiagnostics({{QString::fromLatin1(state), native, QStringLiteral("text")}},
+                                          QStringLiteral("fallback"), dead)
+            .kind();
+    };
+    EXPECT_EQ(kindOn("HY000", 0, true), Kind::ConnectionLost);
+    EXPECT_EQ(kindOn("HY000", 0, false), Kind::Other);
+    EXPECT_EQ(kindOn("40001", 0, true), Kind::WriteConflict);
+    EXPECT_EQ(kindOn("HYT00", 0, true), Kind::NoAnswer);
+    EXPECT_EQ(kindOn("42P01", 7, true), Kind::MissingTable);
+    const OdbcError none =
+        OdbcError::fromDiagnostics({}, QStringLiteral("The statement could not be run"), true);
+    EXPECT_EQ(none.kind(), Kind::ConnectionLost);
+    EXPECT_EQ(none.text(), QStringLiteral("The statement could not be run"));
 }
 
 TEST(OdbcError, withoutRecordsCarriesTheCallersTextAsOther)

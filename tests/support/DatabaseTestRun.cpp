@@ -12,6 +12,44 @@
 
 namespace {
 
+// The standby first, so that only asking for the server that takes writes lands on the primary;
+// the ports go in pqopt, as the driver's Port= field holds nine characters.
+std::string pairDsnLines(const std::vector<std::string> &ports)
+{
+    std::string hosts;
+    std::string list;
+    for (const std::string &port : ports) {
+        hosts += (hosts.empty() ? "" : ",") + ServerSetting("HOST");
+        list += (list.empty() ? "" : ",") + port;
+    }
+    return "Driver=PostgreSQL Unicode\nServername=" + hosts + "\nDatabase=" + ServerSetting("DATABASE") +
+           "\npqopt=port=" + list + " target_session_attrs=read-write\n";
+}
+
+// The data sources of a program whose Kestrin is the replicated pair.
+QByteArray pairDataSources()
+{
+    const std::string primary = ServerSetting("PORT");
+    const std::string standby = ServerSetting("STANDBY_PORT");
+    std::string ini = "[Fixture]\n" + pairDsnLines({standby, primary});
+    ini += "[Kestrin]\n" + pairDsnLines({standby, primary}) + ProgramBoundsDsnLines();
+    ini += "[Primary]\n" + ServerDsnLines();
+    std::string alone = ServerDsnLines();
+    alone.replace(alone.find("Port=" + primary), 5 + primary.size(), "Port=" + standby);
+    ini += "[Standby]\n" + alone;
+    // Listeners that accept and never answer, as a host that hangs does; they live as long as the
+    // process.
+    std::vector<std::string> silentFirst;
+    for (int i = 0; i < SilentListenerCount; ++i) {
+        auto *listener = new LinkRelay(std::stoi(primary));
+        listener->setMode(LinkRelay::Mode::Silent);
+        silentFirst.push_back(std::to_string(listener->port()));
+    }
+    silentFirst.push_back(primary);
+    ini += "[SilentFirst]\n" + pairDsnLines(silentFirst) + ProgramBoundsDsnLines();
+    return QByteArray::fromStdString(ini);
+}
+
 bool writeOdbcIni(const QString &dir)
 {
     QByteArray ini;
@@ -27,12 +65,23 @@ bool writeOdbcIni(const QString &dir)
                          BackendName());
             return false;
         }
+        if (qEnvironmentVariableIsSet(KestrinPairVariable)) {
+            if (CurrentBackend() != Backend::Postgres || ServerSetting("STANDBY_PORT").empty()) {
+                std::fprintf(stderr,
+                             "The PostgreSQL standby is not running: run these tests with scripts/test.\n");
+                return false;
+            }
+            ini += pairDataSources();
+        }
         const QByteArray server = QByteArray::fromStdString(ServerDsnLines());
         const QByteArray relayed = QByteArray::fromStdString(RelayedServerDsnLines() + BoundedDsnLines());
         const QByteArray programBounded =
             QByteArray::fromStdString(RelayedServerDsnLines() + ProgramBoundsDsnLines());
-        ini += "[Fixture]\n" + server;
-        ini += "[Kestrin]\n" + (qEnvironmentVariableIsSet(KestrinRelayedVariable) ? programBounded : server);
+        if (!qEnvironmentVariableIsSet(KestrinPairVariable)) {
+            ini += "[Fixture]\n" + server;
+            ini +=
+                "[Kestrin]\n" + (qEnvironmentVariableIsSet(KestrinRelayedVariable) ? programBounded : server);
+        }
         // The Arvola edition opens its alias without parameters, so the DSN carries the login.
         const char *userKey = CurrentBackend() == Backend::Mariadb ? "User=" : "Username=";
         ini += "[Arvola]\n" + server + userKey + ServerSetting("USER").c_str() +

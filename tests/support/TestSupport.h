@@ -47,6 +47,12 @@ std::string RelayedServerDsnLines();
 // Set for a test program whose "Kestrin" goes through the relay with the program's low bounds alone,
 // so that the window meets a link that misbehaves; the tests' own connection ("Fixture") never does.
 constexpr const char *KestrinRelayedVariable = "ARVSET_TEST_KESTRIN_RELAYED";
+// Set for a test program whose "Kestrin" and "Fixture" name the run's PostgreSQL primary and its
+// standby, the standby first, and ask for the one that takes writes; "Primary" and "Standby" reach
+// one server each, and "SilentFirst" lists two listeners that never answer before the primary.
+constexpr const char *KestrinPairVariable = "ARVSET_TEST_KESTRIN_PAIR";
+// The silent listeners "SilentFirst" lists.
+constexpr int SilentListenerCount = 2;
 // The seconds "Bounded" gives the opening and each statement.
 constexpr int TestBound = 2;
 // The bounds of "Bounded" as odbc.ini lines: the program's own, and those of the drivers that
