@@ -29,8 +29,11 @@ Statement insertIfMissing(const std::string &entry, const std::string &value)
     std::string sql = InsertIfMissing;
     sql.replace(sql.find("%s"), 2, CurrentBackend() == Backend::Mariadb ? " from dual" : "");
     std::vector<std::string> values{"-", "Cards", entry, value, "-", "Cards", entry};
+    if (CurrentBackend() == Backend::Mariadb)
+        sql = "begin not atomic set transaction isolation level repeatable read; " + sql + "; end";
     if (CurrentBackend() == Backend::Postgres) {
-        sql = "select pg_advisory_xact_lock(hashtext(?)); " + sql;
+        sql = "set transaction isolation level read committed; select pg_advisory_xact_lock(hashtext(?)); " +
+              sql;
         values.insert(values.begin(), "av_ini/-/Cards/" + entry);
     }
     return {sql, values};
