@@ -3,6 +3,8 @@
 // beside the tool in each folder), on the databases prepared by scripts/bench.
 //
 //   arvset-bench BENCH_DIR RUNS BARE_WINDOW   measures every folder of BENCH_DIR holding odbc.ini
+//                                             (with the folder's own arvset-bench for the actions,
+//                                             when it holds one: another build's)
 //   arvset-bench actions FOLDER RUNS          (internal) times the actions in this process
 //   arvset-bench connect FOLDER RUNS          (internal) times a bare ODBC connect
 //
@@ -279,7 +281,9 @@ int main(int argc, char *argv[])
             processEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
             processEnv.insert(QStringLiteral("ODBCINI"), QString::fromStdString(folder + "/odbc.ini"));
             process.setProcessEnvironment(processEnv);
-            process.start(QString::fromStdString(self),
+            // A folder may hold a bench of another build (a baseline): its actions are that build's.
+            const std::string own = folder + "/arvset-bench";
+            process.start(QString::fromStdString(QFile::exists(QString::fromStdString(own)) ? own : self),
                           {QString::fromLatin1(mode), QString::fromStdString(folder), QString::number(runs)});
             process.waitForFinished(300000);
             if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
@@ -362,7 +366,8 @@ int main(int argc, char *argv[])
     std::printf(" |\n");
     // SQLite has no link: there each statement is the unit.
     for (const std::string &t : targets) {
-        if (t.find("-rtt") != std::string::npos || t.rfind("sqlite", 0) != 0)
+        if (t.find("-rtt") != std::string::npos ||
+            !QString::fromStdString(t).endsWith(QLatin1String("sqlite")))
             continue;
         std::printf("| %s, statements | ", t.c_str());
         for (const Action &action : actions)
