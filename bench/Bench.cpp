@@ -377,8 +377,8 @@ int main(int argc, char *argv[])
     }
     // A folder "<name>-rtt<N>" reaches its server through the delay proxy at a round trip of N ms,
     // and "<name>-rtt0" through the same proxy without delay: what the delay adds to an action,
-    // over N, is the round trips it spends; for the start-up, less what the delay adds to a bare
-    // connect. At no delay the statements sent stand in for them.
+    // over N, is the round trips it spends; for the start-up, what it takes beyond a bare connect
+    // at that delay. At no delay the statements sent stand in for them.
     std::vector<std::string> relayed;
     for (const std::string &t : targets) {
         if (t.rfind("-rtt") != std::string::npos)
@@ -403,9 +403,10 @@ int main(int argc, char *argv[])
             if (rtt <= 0)
                 trips = find(metric + "_statements", base);
             else if (metric == "startup")
-                trips = (find("startup_ms", slow) - find("startup_ms", base) -
-                         (find("connect_ms", slow) - find("connect_ms", base))) /
-                        rtt;
+                // At a slow link the window's controls are made while the connection opens: what
+                // follows the opening is the read and the window's own last steps (a few ms, which
+                // this counts as round trips too).
+                trips = (find("startup_ms", slow) - find("connect_ms", slow)) / rtt;
             else
                 trips = (find(metric + "_ms", slow) - find(metric + "_ms", base)) / rtt;
             std::printf(rtt > 0 ? " | %+.1f" : " | %+.0f", trips - action.floor);
