@@ -4,6 +4,7 @@
 // tells whether the key has a row also when the row already holds the value.
 
 #include "Database.h"
+#include "OptionTable.h"
 #include "RunnerFixture.h"
 #include "TestSupport.h"
 
@@ -16,27 +17,10 @@ namespace {
 
 using OptionWriteForm = RunnerTest;
 
-const std::string InsertIfMissing =
-    "insert into av_ini (i_user, i_group, i_entry, i_value) select ?, ?, ?, ?%s where not exists "
-    "(select 1 from av_ini where i_user = ? and i_group = ? and i_entry = ?)";
-
-// The insert of a key's row when it has none, as one statement on this engine. PostgreSQL reads
-// the table as it was when a statement started, so two inserts could each find no row: there the
-// statement first takes a lock of the key's own, held to the end of its transaction, and the
-// insert that follows it in the same exchange reads the table afresh, after the lock.
+// The product's insert of the key's row when it has none.
 Statement insertIfMissing(const std::string &entry, const std::string &value)
 {
-    std::string sql = InsertIfMissing;
-    sql.replace(sql.find("%s"), 2, CurrentBackend() == Backend::Mariadb ? " from dual" : "");
-    std::vector<std::string> values{"-", "Cards", entry, value, "-", "Cards", entry};
-    if (CurrentBackend() == Backend::Mariadb)
-        sql = "begin not atomic set transaction isolation level repeatable read; " + sql + "; end";
-    if (CurrentBackend() == Backend::Postgres) {
-        sql = "set transaction isolation level read committed; select pg_advisory_xact_lock(hashtext(?)); " +
-              sql;
-        values.insert(values.begin(), "av_ini/-/Cards/" + entry);
-    }
-    return {sql, values};
+    return InsertOptionIfMissing(TestDb::Engine(), "-", "Cards", entry, value);
 }
 
 std::size_t rowsOf(const std::string &entry)
@@ -58,6 +42,7 @@ TEST_F(OptionWriteForm, insertIfMissingWaitsForAnUncommittedInsertOfTheKeyThenAd
     std::vector<std::string> firstShown;
     StatementRunner first{firstConnection,
                           [&](const std::string &message) { firstShown.push_back(message); }};
+    EXPECT_EQ(firstConnection.engine(), TestDb::Engine());
     firstConnection.beginTransaction();
     ASSERT_TRUE(first.RunSQL(insertIfMissing("HidePin", "first"), QueryMode::Command)) << firstShown.front();
 
@@ -126,13 +111,9 @@ TEST_F(OptionWriteForm, twoInsertsIfMissingAtOnceLeaveOneRow)
 // whether the key has a row whatever it held.
 TEST_F(OptionWriteForm, updateThatCountsTheKeysRowsOnMariadb)
 {
-    if (CurrentBackend() != Backend::Mariadb)
-        GTEST_SKIP() << "the other engines count the rows an update matched";
-    const Statement update{
-        "begin not atomic update av_ini set i_value = ? where i_user = ? and i_group = ? and "
-        "i_entry = ?; select count(*) as matched from av_ini where i_user = ? and i_group = ? "
-        "and i_entry = ?; end",
-        {"1", "-", "Cards", "HidePin", "-", "Cards", "HidePin"}};
+    if (!UpdateCountsItsRows(TestDb::Engine()))
+        GTEST_SKIP() << "the engine counts the rows an update matched";
+    const Statement update = UpdateOptionRows(TestDb::Engine(), "-", "Cards", "HidePin", "1");
     struct Case
     {
         std::vector<std::string> before;
