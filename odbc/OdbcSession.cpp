@@ -379,27 +379,27 @@ void OdbcSession::open(const QString &dataSource, const QString &user, const QSt
         bool statementFailed = false;
     };
     auto opened = std::make_shared<Opened>();
-    const SQLRETURN r = bounded(m_loginTimeout, [connection, opened, queryTimeout = m_queryTimeout,
-                                                 dsn = units(dataSource), userUnits = units(user),
-                                                 passwordUnits = units(password)]() mutable {
-        const SQLRETURN connected =
-            SQLConnectW(connection, reinterpret_cast<SQLWCHAR *>(dsn.data()), SQLSMALLINT(dsn.size()),
-                        valueOrNone(userUnits), SQLSMALLINT(userUnits.size()), valueOrNone(passwordUnits),
-                        SQLSMALLINT(passwordUnits.size()));
-        if (!SQL_SUCCEEDED(connected))
+    const SQLRETURN r =
+        bounded(m_loginTimeout, [connection, opened, queryTimeout = m_queryTimeout, dsn = units(dataSource),
+                                 userUnits = units(user), passwordUnits = units(password)]() mutable {
+            const SQLRETURN connected =
+                SQLConnectW(connection, reinterpret_cast<SQLWCHAR *>(dsn.data()), SQLSMALLINT(dsn.size()),
+                            valueOrNone(userUnits), SQLSMALLINT(userUnits.size()), valueOrNone(passwordUnits),
+                            SQLSMALLINT(passwordUnits.size()));
+            if (!SQL_SUCCEEDED(connected))
+                return connected;
+            opened->driver = driverName(connection);
+            SQLHANDLE statement = nullptr;
+            if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement)) || !statement) {
+                opened->statementFailed = true;
+                return SQLRETURN(SQL_ERROR);
+            }
+            // Where the driver keeps it without an exchange of its own, the engine itself ends a
+            // statement that runs too long.
+            giveQueryTimeout(statement, opened->driver, queryTimeout);
+            opened->statement = statement;
             return connected;
-        opened->driver = driverName(connection);
-        SQLHANDLE statement = nullptr;
-        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement)) || !statement) {
-            opened->statementFailed = true;
-            return SQLRETURN(SQL_ERROR);
-        }
-        // Where the driver keeps it without an exchange of its own, the engine itself ends a
-        // statement that runs too long.
-        giveQueryTimeout(statement, opened->driver, queryTimeout);
-        opened->statement = statement;
-        return connected;
-    });
+        });
     if (!SQL_SUCCEEDED(r)) {
         const OdbcError error =
             errorOf(SQL_HANDLE_DBC, connection,
