@@ -117,13 +117,15 @@ WriteOutcome WriteOnce(StatementRunner &runner, const std::string &user, const s
         if (found || runner.lastFailed())
             return WriteOutcome::Failed;
     }
-    // The key had no row: the insert adds it unless another writer has meanwhile. Then this write,
-    // made at the same time, counts as the one before that writer's, and is stored all the same.
-    // (Its count is not needed: a view's insert trigger, say, reports no row.)
+    // The key had no row: the insert adds it unless another writer has meanwhile. Then the write is
+    // made again, and its update stores this value over the other's, as the later of the two (on the
+    // last try the other's row stays, as if this write had come first). After a failed update its
+    // count is not asked: a view's insert trigger, say, reports no row.
     std::string insertFailure;
     if (runner.RunSQLQuietly(InsertOptionIfMissing(engine, user, group, entry, value), QueryMode::Command,
                              insertFailure))
-        return WriteOutcome::Stored;
+        return updated && runner.rowsAffected() == 0 && !lastTry ? WriteOutcome::Conflict
+                                                                 : WriteOutcome::Stored;
     if (!lastTry && runner.lastFailureKind() == DbFailure::Kind::WriteConflict)
         return WriteOutcome::Conflict;
     runner.showFailure(insertFailure);
@@ -136,8 +138,9 @@ bool DBIni_Write(StatementRunner &runner, const std::string &user, const std::st
                  const std::string &entry, const std::string &value)
 {
     const StatementRunner::Busy busy(runner);
-    // A write that lost to another writer of the same key (InnoDB's deadlock) is run again: its
-    // update then finds the row the other one inserted. Up to three times in all.
+    // A write that lost to another writer of the same key (InnoDB's deadlock, or a row inserted
+    // between its update and its insert) is run again: its update then finds the row the other one
+    // inserted. Up to three times in all.
     const int tries = 3;
     WriteOutcome outcome = WriteOutcome::Conflict;
     for (int attempt = 1; outcome == WriteOutcome::Conflict; ++attempt)
