@@ -133,4 +133,15 @@ TEST_F(OptionWriteForm, updateThatCountsTheKeysRowsOnMariadb)
     EXPECT_TRUE(shown.empty()) << shown.front();
 }
 
+// PostgreSQL's driver sends a statement bound it is given as the server's statement_timeout, an
+// exchange of its own before the connection's first statement: the program keeps the bound itself
+// there, and the connection's first statement is its first exchange.
+TEST_F(OptionWriteForm, postgresDriverSendsNoStatementBoundOfItsOwn)
+{
+    if (CurrentBackend() != Backend::Postgres)
+        GTEST_SKIP() << "the other drivers keep the bound without an exchange";
+    ASSERT_TRUE(runner.RunSQL({"show statement_timeout", {}}, QueryMode::Query)) << shown.front();
+    EXPECT_EQ(runner.fieldText("statement_timeout"), "0");
+}
+
 } // namespace
