@@ -3,6 +3,8 @@
 // beside the tool in each folder), on the databases prepared by scripts/bench.
 //
 //   arvset-bench BENCH_DIR RUNS BARE_WINDOW   measures every folder of BENCH_DIR holding odbc.ini
+//                                             (with the folder's own arvset-bench for the actions,
+//                                             when it holds one: another build's)
 //   arvset-bench actions FOLDER RUNS          (internal) times the actions in this process
 //   arvset-bench connect FOLDER RUNS          (internal) times a bare ODBC connect
 //
@@ -104,37 +106,84 @@ struct Row
     int runs;
 };
 
-// One sign-in and one "Set" per window, each window started as the program starts it.
+// The data source and login the program uses in folder.
+void useProgramLogin(Connection &connection, const std::string &folder)
+{
+    std::string user, password;
+    connection.setAliasName("Kestrin");
+    if (ReadCredentialFile(user, password, folder + "/Kestrin.tab") && user != "NULL")
+        connection.params() = {"User Name=" + user,
+                               password != "NULL" ? "Password=" + password : "Password="};
+}
+
+// The actions an operator takes, each timed on its own and its statements counted: the sign-in,
+// then the web e-mail "Set" of a key without a row (deleted just before, outside the timing), of
+// the key with its row and another value, and of the key with its row that already holds the
+// value (an engine may count that row as unchanged). Each window is started as the program starts
+// it; each "Set" must show its confirmation.
 int timeActions(const std::string &folder, int runs)
 {
-    SetMessageBoxRecorder([](const QString &, const QString &) {});
-    std::vector<double> signIn, set;
-    int startupStatements = 0, signInStatements = 0, setStatements = 0;
+    QStringList shown;
+    SetMessageBoxRecorder([&shown](const QString &, const QString &text) { shown.push_back(text); });
+    std::map<std::string, std::vector<double>> ms;
+    std::map<std::string, int> statements;
+    // The bench's own connection, beside the window's, removes the row before each new-key "Set".
+    Connection own;
+    useProgramLogin(own, folder);
+    StatementRunner deleter(own, [](const std::string &message) {
+        std::fprintf(stderr, "arvset-bench: the web e-mail row could not be deleted: %s\n", message.c_str());
+    });
     for (int i = 0; i < runs; ++i) {
         const ScopedProgramDir programDir(folder + "/");
+        // The start-up as the window makes it: the connection opened beside the controls' making,
+        // then the one read, until the sign-in panel is shown and the events it queued are handled.
+        auto start = Clock::now();
         TARVSettingForm window("KST");
         window.show();
         QApplication::processEvents();
-        startupStatements = window.Query3().statementCount();
+        ms["startup"].push_back(msSince(start));
+        const StatementRunner &runner = window.Query3();
+        statements["startup"] = runner.statementCount();
         window.findChild<QLineEdit *>(QStringLiteral("Edit3"))->setText(QStringLiteral("BENCH"));
         window.findChild<QLineEdit *>(QStringLiteral("Edit4"))->setText(QStringLiteral("bench"));
-        auto start = Clock::now();
+        int before = runner.statementCount();
+        start = Clock::now();
         QTest::keyClick(window.findChild<QLineEdit *>(QStringLiteral("Edit4")), Qt::Key_Return);
-        signIn.push_back(msSince(start));
-        signInStatements = window.Query3().statementCount() - startupStatements;
+        ms["signin"].push_back(msSince(start));
+        statements["signin"] = runner.statementCount() - before;
         if (window.findChild<QGroupBox *>(QStringLiteral("Kestrin_Group"))->isHidden()) {
             std::fprintf(stderr, "arvset-bench: the bench operator could not sign in\n");
             return 1;
         }
-        window.findChild<QCheckBox *>(QStringLiteral("KS_CB11"))->setChecked(true);
-        start = Clock::now();
-        window.findChild<QPushButton *>(QStringLiteral("KS_Set11"))->click();
-        set.push_back(msSince(start));
-        setStatements = window.Query3().statementCount() - startupStatements - signInStatements;
+        if (!deleter.RunSQL(
+                {"delete from av_ini where i_user = '-' and i_group = 'Email' and i_entry = 'URL1'", {}},
+                QueryMode::Command))
+            return 1;
+        auto *box = window.findChild<QCheckBox *>(QStringLiteral("KS_CB11"));
+        auto *set = window.findChild<QPushButton *>(QStringLiteral("KS_Set11"));
+        // The key without a row, then with its row and another value, then with the same value.
+        for (const auto &[action, enabled] :
+             {std::pair{"set_new", true}, std::pair{"set_changed", false}, std::pair{"set_same", false}}) {
+            box->setChecked(enabled);
+            shown.clear();
+            before = runner.statementCount();
+            start = Clock::now();
+            set->click();
+            ms[action].push_back(msSince(start));
+            statements[action] = runner.statementCount() - before;
+            const QString confirmation =
+                enabled ? QStringLiteral("Web Mail Enabled") : QStringLiteral("Web Mail Disabled");
+            if (shown != QStringList{confirmation}) {
+                std::fprintf(stderr, "arvset-bench: %s showed \"%s\"\n", action,
+                             qPrintable(shown.join(QStringLiteral("\", \""))));
+                return 1;
+            }
+        }
     }
-    std::printf("signin_ms,%.4f\nset_ms,%.4f\n", median(signIn), median(set));
-    std::printf("startup_statements,%d\nsignin_statements,%d\nset_statements,%d\n", startupStatements,
-                signInStatements, setStatements);
+    for (const char *action : {"startup", "signin", "set_new", "set_changed", "set_same"})
+        std::printf("%s_ms,%.4f\n", action, median(ms[action]));
+    for (const char *action : {"startup", "signin", "set_new", "set_changed", "set_same"})
+        std::printf("%s_statements,%d\n", action, statements[action]);
     return 0;
 }
 
@@ -143,12 +192,8 @@ int timeActions(const std::string &folder, int runs)
 // connection.
 int timeConnect(const std::string &folder, int runs)
 {
-    std::string user, password;
     Connection connection;
-    connection.setAliasName("Kestrin");
-    if (ReadCredentialFile(user, password, folder + "/Kestrin.tab") && user != "NULL")
-        connection.params() = {"User Name=" + user,
-                               password != "NULL" ? "Password=" + password : "Password="};
+    useProgramLogin(connection, folder);
     std::vector<double> ms;
     // The first connect loads the driver, which the program's start-up pays for elsewhere.
     for (int i = 0; i <= runs; ++i) {
@@ -236,7 +281,9 @@ int main(int argc, char *argv[])
             processEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
             processEnv.insert(QStringLiteral("ODBCINI"), QString::fromStdString(folder + "/odbc.ini"));
             process.setProcessEnvironment(processEnv);
-            process.start(QString::fromStdString(self),
+            // A folder may hold a bench of another build (a baseline): its actions are that build's.
+            const std::string own = folder + "/arvset-bench";
+            process.start(QString::fromStdString(QFile::exists(QString::fromStdString(own)) ? own : self),
                           {QString::fromLatin1(mode), QString::fromStdString(folder), QString::number(runs)});
             process.waitForFinished(300000);
             if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
@@ -264,59 +311,107 @@ int main(int argc, char *argv[])
         csv << row.metric << "," << row.target << "," << row.value << "," << row.runs << "\n";
 
     std::printf("Medians over %d runs (offscreen platform)\n\n", runs);
-    std::printf("| | start to idle, ms | ratio to bare | ratio to database window | peak memory, MiB | ratio "
-                "to bare | "
-                "ratio to database window | sign-in, ms | Set, ms | statements: start-up / sign-in / Set | "
-                "bare ODBC connect, ms |\n"
-                "|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf(
+        "| | start to idle, ms | ratio to bare | ratio to database window | peak memory, MiB | ratio "
+        "to bare | ratio to database window | bare ODBC connect, ms | window start-up, ms | sign-in, ms | "
+        "\"Set\", new key, ms | "
+        "\"Set\", row, other value, ms | \"Set\", row, same value, ms | statements: start-up / sign-in / "
+        "new key / other value / same value |\n"
+        "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const std::string &t : targets) {
         const std::string name = "ARVSet/" + t, yardstick = "database window/" + t;
         const double ms = find("start_to_idle_ms", name), mib = find("peak_rss_mib", name);
         const double dbMs = find("start_to_idle_ms", yardstick), dbMiB = find("peak_rss_mib", yardstick);
-        std::printf(
-            "| ARVSet, %s | %.1f | %.2f | %.2f | %.1f | %.2f | %.2f | %.2f | %.2f | %.0f / %.0f / %.0f | "
-            "%.1f |\n",
-            t.c_str(), ms, ms / bareMs, ms / dbMs, mib, mib / bareMiB, mib / dbMiB, find("signin_ms", name),
-            find("set_ms", name), find("startup_statements", name), find("signin_statements", name),
-            find("set_statements", name), find("connect_ms", name));
+        std::printf("| ARVSet, %s | %.1f | %.2f | %.2f | %.1f | %.2f | %.2f | %.1f | %.1f | %.2f | %.2f | "
+                    "%.2f | %.2f | "
+                    "%.0f / %.0f / %.0f / %.0f / %.0f |\n",
+                    t.c_str(), ms, ms / bareMs, ms / dbMs, mib, mib / bareMiB, mib / dbMiB,
+                    find("connect_ms", name), find("startup_ms", name), find("signin_ms", name),
+                    find("set_new_ms", name), find("set_changed_ms", name), find("set_same_ms", name),
+                    find("startup_statements", name), find("signin_statements", name),
+                    find("set_new_statements", name), find("set_changed_statements", name),
+                    find("set_same_statements", name));
     }
     for (const std::string &t : targets) {
         const std::string yardstick = "database window/" + t;
         const double ms = find("start_to_idle_ms", yardstick), mib = find("peak_rss_mib", yardstick);
-        std::printf("| database window, %s | %.1f | %.2f | 1.00 | %.1f | %.2f | 1.00 | | | | |\n", t.c_str(),
-                    ms, ms / bareMs, mib, mib / bareMiB);
+        std::printf("| database window, %s | %.1f | %.2f | 1.00 | %.1f | %.2f | 1.00 | | | | | | | |\n",
+                    t.c_str(), ms, ms / bareMs, mib, mib / bareMiB);
     }
-    std::printf("| bare window | %.1f | 1.00 | | %.1f | 1.00 | | | | | |\n", bareMs, bareMiB);
+    std::printf("| bare window | %.1f | 1.00 | | %.1f | 1.00 | | | | | | | | |\n", bareMs, bareMiB);
 
-    // A folder "<name>-rtt<N>" reaches its server through the delay proxy at a round trip of N ms,
-    // and "<name>-rtt0" through the same proxy without delay: what the delay adds to each action,
-    // less what it adds to a bare connect for the start-up, over N, is the round trips the action
-    // spends beyond the connection.
-    bool header = false;
+    // The least each action can cost: the start-up's one read beyond the connection, the sign-in's
+    // one select, a "Set" of a key with a row one update, of a key without one an update that finds
+    // nothing and one insert.
+    struct Action
+    {
+        const char *metric; // <metric>_ms and <metric>_statements; the start-up is start_to_idle_ms
+        const char *name;
+        double floor;
+    };
+    const Action actions[] = {{"startup", "start-up beyond the connection", 1},
+                              {"signin", "sign-in", 1},
+                              {"set_changed", "\"Set\", row, other value", 1},
+                              {"set_same", "\"Set\", row, same value", 1},
+                              {"set_new", "\"Set\", new key", 2}};
+    std::printf("\n| round trips beyond the floor | round trip, ms");
+    for (const Action &action : actions)
+        std::printf(" | %s", action.name);
+    std::printf(" |\n|---|---");
+    for (std::size_t i = 0; i < std::size(actions); ++i)
+        std::printf("|---");
+    std::printf("|\n| the floor | ");
+    for (const Action &action : actions)
+        std::printf(" | %.0f", action.floor);
+    std::printf(" |\n");
+    // SQLite has no link: there each statement is the unit.
     for (const std::string &t : targets) {
+        if (t.find("-rtt") != std::string::npos ||
+            !QString::fromStdString(t).endsWith(QLatin1String("sqlite")))
+            continue;
+        std::printf("| %s, statements | ", t.c_str());
+        for (const Action &action : actions)
+            std::printf(" | %+.0f",
+                        find(std::string(action.metric) + "_statements", "ARVSet/" + t) - action.floor);
+        std::printf(" |\n");
+    }
+    // A folder "<name>-rtt<N>" reaches its server through the delay proxy at a round trip of N ms,
+    // and "<name>-rtt0" through the same proxy without delay: what the delay adds to an action,
+    // over N, is the round trips it spends; for the start-up, what it takes beyond a bare connect
+    // at that delay. At no delay the statements sent stand in for them.
+    std::vector<std::string> relayed;
+    for (const std::string &t : targets) {
+        if (t.rfind("-rtt") != std::string::npos)
+            relayed.push_back(t);
+    }
+    const auto rttOf = [](const std::string &t) { return std::atof(t.c_str() + t.rfind("-rtt") + 4); };
+    std::sort(relayed.begin(), relayed.end(), [&](const std::string &a, const std::string &b) {
+        const std::string engineA = a.substr(0, a.rfind("-rtt")), engineB = b.substr(0, b.rfind("-rtt"));
+        return engineA != engineB ? engineA < engineB : rttOf(a) < rttOf(b);
+    });
+    for (const std::string &t : relayed) {
         const auto cut = t.rfind("-rtt");
-        if (cut == std::string::npos || t.substr(cut) == "-rtt0")
-            continue;
         const double rtt = std::atof(t.c_str() + cut + 4);
-        const std::string base = "ARVSet/" + t.substr(0, cut) + "-rtt0", slow = "ARVSet/" + t;
-        if (rtt <= 0 ||
-            std::find(targets.begin(), targets.end(), t.substr(0, cut) + "-rtt0") == targets.end())
+        const std::string engine = t.substr(0, cut), base = "ARVSet/" + engine + "-rtt0",
+                          slow = "ARVSet/" + t;
+        if (std::find(targets.begin(), targets.end(), engine + "-rtt0") == targets.end())
             continue;
-        if (!header) {
-            std::printf(
-                "\n| through the delay proxy | round trip, ms | start to idle, ms | sign-in, ms | Set, ms | "
-                "bare ODBC connect, ms | round trips beyond the connection: start-up / sign-in / Set |\n"
-                "|---|---|---|---|---|---|---|\n");
-            header = true;
+        std::printf("| %s%s | %.0f", engine.c_str(), rtt > 0 ? "" : ", statements", rtt);
+        for (const Action &action : actions) {
+            const std::string metric = action.metric;
+            double trips;
+            if (rtt <= 0)
+                trips = find(metric + "_statements", base);
+            else if (metric == "startup")
+                // At a slow link the window's controls are made while the connection opens: what
+                // follows the opening is the read and the window's own last steps (a few ms, which
+                // this counts as round trips too).
+                trips = (find("startup_ms", slow) - find("connect_ms", slow)) / rtt;
+            else
+                trips = (find(metric + "_ms", slow) - find(metric + "_ms", base)) / rtt;
+            std::printf(rtt > 0 ? " | %+.1f" : " | %+.0f", trips - action.floor);
         }
-        for (const auto &[name, delay] : {std::pair{base, 0.0}, std::pair{slow, rtt}})
-            std::printf("| %s | %.0f | %.1f | %.2f | %.2f | %.1f | |\n", name.c_str() + 7, delay,
-                        find("start_to_idle_ms", name), find("signin_ms", name), find("set_ms", name),
-                        find("connect_ms", name));
-        const auto added = [&](const char *metric) { return find(metric, slow) - find(metric, base); };
-        std::printf("| beyond the connection | | | | | | %.1f / %.1f / %.1f |\n",
-                    (added("start_to_idle_ms") - added("connect_ms")) / rtt, added("signin_ms") / rtt,
-                    added("set_ms") / rtt);
+        std::printf(" |\n");
     }
     std::printf("\nCSV: %s/results.csv\n", benchDir.c_str());
     return 0;

@@ -99,6 +99,33 @@ bool readsUtf8(const QString &driver)
            driver.startsWith(QLatin1String("sqlite3odbc"));
 }
 
+bool isPostgres(const QString &driver)
+{
+    return driver.startsWith(QLatin1String("psqlodbc"));
+}
+
+OdbcEngine engineOf(const QString &driver)
+{
+    if (takesUtf8(driver))
+        return OdbcEngine::Mariadb;
+    if (isPostgres(driver))
+        return OdbcEngine::Postgres;
+    if (driver.startsWith(QLatin1String("libsqlite3odbc")) || driver.startsWith(QLatin1String("sqlite3odbc")))
+        return OdbcEngine::Sqlite;
+    return OdbcEngine::Other;
+}
+
+// PostgreSQL's driver would send a statement's bound as the server's statement_timeout, an
+// exchange of its own before the connection's first statement: a round trip more on every start
+// across a slow link. There the program's own bound is the one; the others keep it with the
+// statement.
+void giveQueryTimeout(SQLHANDLE statement, const QString &driver, int seconds)
+{
+    if (!isPostgres(driver))
+        SQLSetStmtAttrW(statement, SQL_ATTR_QUERY_TIMEOUT,
+                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(seconds)), SQL_IS_UINTEGER);
+}
+
 // A column's value of the current row, read in parts of one buffer each: a part that did not fit
 // fills the buffer but for its terminating NUL. False when the driver failed.
 template <class Unit>
@@ -194,8 +221,20 @@ SQLRETURN runStatement(SQLHANDLE handle, bool utf8, bool readUtf8, const std::u1
     SQLLEN rows = -1;
     if (SQL_SUCCEEDED(SQLRowCount(handle, &rows)))
         run.result.rowsAffected = rows;
-    if (maxRows == 0)
-        return SQL_SUCCESS;
+    if (maxRows == 0) {
+        // A text of several statements (sent in one exchange) has a result for each, already
+        // received: the last one's count is the command's, and a failure among them is its failure.
+        for (;;) {
+            r = SQLMoreResults(handle);
+            if (r == SQL_NO_DATA)
+                return SQL_SUCCESS;
+            if (!SQL_SUCCEEDED(r))
+                return failed(QStringLiteral("The statement could not be run"));
+            rows = -1;
+            if (SQL_SUCCEEDED(SQLRowCount(handle, &rows)))
+                run.result.rowsAffected = rows;
+        }
+    }
     SQLSMALLINT count = 0;
     if (!SQL_SUCCEEDED(SQLNumResultCols(handle, &count)))
         return failed(QStringLiteral("The result of the statement could not be described"));
@@ -371,10 +410,9 @@ void OdbcSession::open(const QString &dataSource, const QString &user, const QSt
             opened->statementFailed = true;
             return SQLRETURN(SQL_ERROR);
         }
-        // Where the driver honours it (PostgreSQL's, as the server's statement_timeout), the
-        // engine itself ends a statement that runs too long.
-        SQLSetStmtAttrW(statement, SQL_ATTR_QUERY_TIMEOUT,
-                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(queryTimeout)), SQL_IS_UINTEGER);
+        // Where the driver keeps it without an exchange of its own, the engine itself ends a
+        // statement that runs too long.
+        giveQueryTimeout(statement, opened->driver, queryTimeout);
         opened->statement = statement;
         return connected;
     });
@@ -393,6 +431,7 @@ void OdbcSession::open(const QString &dataSource, const QString &user, const QSt
     m_statement = opened->statement;
     m_utf8 = takesUtf8(opened->driver);
     m_readUtf8 = readsUtf8(opened->driver);
+    m_engine = engineOf(opened->driver);
     m_connected = true;
 }
 

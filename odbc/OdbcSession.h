@@ -28,6 +28,10 @@ struct OdbcResult
     long rowsAffected = -1;
 };
 
+// The engine behind a session, as its driver names it: a statement whose best form differs from
+// engine to engine is chosen by it.
+enum class OdbcEngine { Sqlite, Postgres, Mariadb, Other };
+
 // A session with one ODBC data source: it owns the environment, the connection, the one statement
 // handle and the thread every call on them waits on. ODBC handles may be used from any thread one
 // call at a time; here every call is made on the call thread and waited for at most its bound: the
@@ -61,6 +65,8 @@ public:
 
     int loginTimeout() const { return m_loginTimeout; }
     int queryTimeout() const { return m_queryTimeout; }
+    // The engine of the open connection (Other before the first opening).
+    OdbcEngine engine() const { return m_engine; }
     static constexpr int DefaultLoginTimeout = 15;
     static constexpr int DefaultQueryTimeout = 30;
     static constexpr int BoundGraceMilliseconds = 1000;
@@ -70,7 +76,8 @@ public:
     bool callWaiting() const { return m_callWaiting; }
 
     // Runs sql with values bound to its "?" placeholders, in order, and reads up to maxRows rows
-    // of its result with every value: bind, execute, fetch and read are one bounded call.
+    // of its result with every value: bind, execute, fetch and read are one bounded call. A
+    // command (maxRows 0) of several statements in one text counts the rows of its last one.
     static constexpr std::size_t AllRows = std::numeric_limits<std::size_t>::max();
     OdbcResult run(const QString &sql, const std::vector<QString> &values, std::size_t maxRows = AllRows);
 
@@ -120,6 +127,7 @@ private:
     bool m_inTransaction = false;
     bool m_utf8 = false;     // values are bound as UTF-8
     bool m_readUtf8 = false; // texts are read as UTF-8
+    OdbcEngine m_engine = OdbcEngine::Other;
     unsigned long m_ownIsolation = 0;
     int m_loginTimeout = DefaultLoginTimeout;
     int m_queryTimeout = DefaultQueryTimeout;

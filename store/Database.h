@@ -44,6 +44,8 @@ public:
     // source sets LoginTimeout= or QueryTimeout= in odbc.ini. Read at each opening.
     int loginTimeout() const { return m_session.loginTimeout(); }
     int queryTimeout() const { return m_session.queryTimeout(); }
+    // The engine of the open connection: a statement's form may depend on it.
+    OdbcEngine engine() const { return m_session.engine(); }
 
     // Runs on the thread that sets it, about every 50 ms while that thread waits for the database:
     // the window keeps drawing itself meanwhile. A wait on another thread (the opening's worker)

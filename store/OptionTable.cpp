@@ -28,85 +28,84 @@ void DBIni_Read(StatementRunner &runner, const std::string &user, const std::str
         value = def;
 }
 
-namespace {
-
-enum class WriteOutcome { Stored, Failed, Conflict };
-
-// A failure of a write transaction that lost to another writer of the same rows, and succeeds
-// when run again.
-struct WriteFailure
-{
-    std::string text;
-    bool conflict = false;
-};
-
-Statement updateKey(const std::string &user, const std::string &group, const std::string &entry,
-                    const std::string &value)
+Statement UpdateOptionRows(OdbcEngine engine, const std::string &user, const std::string &group,
+                           const std::string &entry, const std::string &value)
 {
     // Keyed on the option: run twice, it leaves what it leaves once.
+    // MariaDB's update counts only the rows whose value changed: with a count of the key's rows
+    // after it, as one compound statement, it is still one exchange with the server.
+    if (UpdateCountsItsRows(engine))
+        return {"begin not atomic update av_ini set i_value = ? where i_user = ? and i_group = ? and "
+                "i_entry = ?; select count(*) as matched from av_ini where i_user = ? and i_group = ? and "
+                "i_entry = ?; end",
+                {value, user, group, entry, user, group, entry},
+                true};
     return {"update av_ini set i_value = ? where i_user = ? and i_group = ? and i_entry = ?",
             {value, user, group, entry},
             true};
 }
 
-// The select and the insert of a key without a row, as one serializable transaction: two writers
-// of the same new key cannot both find it missing and both insert; one of them waits for the other
-// or is told of the conflict instead. A row found here (another writer's, just inserted) is updated.
-WriteOutcome InsertAlone(StatementRunner &runner, Connection &connection, const std::string &user,
-                         const std::string &group, const std::string &entry, const std::string &value,
-                         bool lastTry)
+bool UpdateCountsItsRows(OdbcEngine engine)
 {
-    WriteFailure failure;
-    try {
-        OdbcSession::Transaction transaction(connection.session(), true);
-        const auto run = [&](const Statement &statement, QueryMode mode) {
-            std::string text;
-            const bool result = runner.RunSQLQuietly(statement, mode, text);
-            if (!text.empty())
-                failure = {text, runner.lastFailureKind() == DbFailure::Kind::WriteConflict};
-            return result;
-        };
-        // An insert of nothing comes first: on SQLite it takes the file's write lock before
-        // anything is read, so that two writers wait for each other in turn rather than each for
-        // the other's read to end; elsewhere it costs one statement. It asks for no right the
-        // insert would not.
-        run({"insert into av_ini (i_user, i_group, i_entry, i_value) select i_user, i_group, "
-             "i_entry, i_value from av_ini where 1 = 0",
-             {}},
-            QueryMode::Command);
-        if (failure.text.empty() && run(selectKey(user, group, entry), QueryMode::Query))
-            run(updateKey(user, group, entry, value), QueryMode::Command);
-        else if (failure.text.empty())
-            run({"insert into av_ini (i_user, i_group, i_entry, i_value) values (?, ?, ?, ?)",
-                 {user, group, entry, value}},
-                QueryMode::Command);
-        // Unless committed, the transaction rolls back as it goes; a doubt about its state closes
-        // the connection, and the next statement opens a fresh one.
-        if (failure.text.empty())
-            transaction.commit();
-    } catch (const OdbcError &refused) {
-        failure = {FromQString(refused.text()), refused.kind() == OdbcError::Kind::WriteConflict};
-    }
-    if (failure.text.empty())
-        return WriteOutcome::Stored;
-    if (!lastTry && failure.conflict)
-        return WriteOutcome::Conflict;
-    runner.showFailure(failure.text);
-    return WriteOutcome::Failed;
+    return engine == OdbcEngine::Mariadb;
 }
 
-WriteOutcome WriteOnce(StatementRunner &runner, Connection &connection, const std::string &user,
-                       const std::string &group, const std::string &entry, const std::string &value,
-                       bool lastTry)
+Statement InsertOptionIfMissing(OdbcEngine engine, const std::string &user, const std::string &group,
+                                const std::string &entry, const std::string &value)
+{
+    // Every form may run again on a new connection: the second finds the first's row, if it was
+    // applied, and inserts nothing.
+    std::string insert = "insert into av_ini (i_user, i_group, i_entry, i_value) select ?, ?, ?, ?";
+    if (engine == OdbcEngine::Mariadb)
+        insert += " from dual";
+    insert += " where not exists (select 1 from av_ini where i_user = ? and i_group = ? and i_entry = ?)";
+    std::vector<std::string> values{user, group, entry, value, user, group, entry};
+    switch (engine) {
+    case OdbcEngine::Postgres:
+        // PostgreSQL reads a table as it was when the statement started, so two inserts could each
+        // find no row. A lock of the key's own comes first, held to the end of the transaction, and
+        // the insert after it reads the committed rows afresh: a second writer waits for the first
+        // and then finds its row. The driver sends the three statements as one message, one
+        // transaction; read committed is what makes each read afresh, whatever the data source
+        // keeps. The lock's name is the key's parts, each after a character they cannot hold.
+        values.insert(values.begin(), {user, group, entry});
+        return {"set transaction isolation level read committed; select pg_advisory_xact_lock(hashtext("
+                "'av_ini' || chr(1) || ? || chr(1) || ? || chr(1) || ?)); " +
+                    insert,
+                values, true};
+    case OdbcEngine::Mariadb:
+        // InnoDB in repeatable read locks what an insert's select reads: a second writer waits for
+        // the first, or of two that both found no row, one is told of a deadlock (and finds the
+        // other's row when it tries again). The isolation is asked for this one statement.
+        return {"begin not atomic set transaction isolation level repeatable read; " + insert + "; end",
+                values, true};
+    case OdbcEngine::Sqlite:
+    case OdbcEngine::Other:
+        break;
+    }
+    // SQLite takes the file's write lock as a writing statement starts, before it reads: a second
+    // writer waits for it (the driver's busy wait) and then finds the row.
+    return {insert, values, true};
+}
+
+namespace {
+
+enum class WriteOutcome { Stored, Failed, Conflict };
+
+WriteOutcome WriteOnce(StatementRunner &runner, const std::string &user, const std::string &group,
+                       const std::string &entry, const std::string &value, bool lastTry)
 {
     // The update first: when the key has a row, which is the usual case, that is the one
     // statement of the write. Its failure is held back until the select has told whether it
     // matters: an account may be refused updates but not inserts, and a connection lost under
     // the update is back for the select, so a key without a row is still stored by the insert.
+    const OdbcEngine engine = runner.connection().engine();
+    const bool counted = UpdateCountsItsRows(engine);
     std::string updateFailure;
-    const bool updated =
-        runner.RunSQLQuietly(updateKey(user, group, entry, value), QueryMode::Command, updateFailure);
-    if (updated && runner.rowsAffected() > 0)
+    const bool ran = runner.RunSQLQuietly(UpdateOptionRows(engine, user, group, entry, value),
+                                          counted ? QueryMode::Query : QueryMode::Command, updateFailure);
+    const bool updated = updateFailure.empty();
+    if (updated && (counted ? ran && runner.fieldText("matched") != "0" : runner.rowsAffected() > 0))
         return WriteOutcome::Stored;
     if (!updated && runner.lastFailureUnanswered()) {
         // The database stopped answering: a select now would only wait as long again.
@@ -116,17 +115,26 @@ WriteOutcome WriteOnce(StatementRunner &runner, Connection &connection, const st
     if (!updated) {
         // The key has a row that the update could not change: that failure is the outcome, and an
         // insert would only add a second row. When the select failed too, it is not known whether
-        // the key has a row; its failure is shown and nothing more is tried. This select also
-        // brings the connection back after the failure, before a transaction starts on it.
+        // the key has a row; its failure is shown and nothing more is tried.
         const bool found = runner.RunSQL(selectKey(user, group, entry), QueryMode::Query);
         if (found)
             runner.showFailure(updateFailure);
         if (found || runner.lastFailed())
             return WriteOutcome::Failed;
     }
-    // No row changed: the key may have none, or (on engines that count only rows whose value
-    // changed) a row that already holds the value.
-    return InsertAlone(runner, connection, user, group, entry, value, lastTry);
+    // The key had no row: the insert adds it unless another writer has meanwhile. Then the write is
+    // made again, and its update stores this value over the other's, as the later of the two (on the
+    // last try the other's row stays, as if this write had come first). After a failed update its
+    // count is not asked: a view's insert trigger, say, reports no row.
+    std::string insertFailure;
+    if (runner.RunSQLQuietly(InsertOptionIfMissing(engine, user, group, entry, value), QueryMode::Command,
+                             insertFailure))
+        return updated && runner.rowsAffected() == 0 && !lastTry ? WriteOutcome::Conflict
+                                                                 : WriteOutcome::Stored;
+    if (!lastTry && runner.lastFailureKind() == DbFailure::Kind::WriteConflict)
+        return WriteOutcome::Conflict;
+    runner.showFailure(insertFailure);
+    return WriteOutcome::Failed;
 }
 
 } // namespace
@@ -135,13 +143,13 @@ bool DBIni_Write(StatementRunner &runner, const std::string &user, const std::st
                  const std::string &entry, const std::string &value)
 {
     const StatementRunner::Busy busy(runner);
-    // A write that lost to another writer of the same key is run again: its update then finds the
-    // row the other one inserted. PostgreSQL may cancel both writers of one conflict, so a lost
-    // write is tried up to three times in all.
+    // A write that lost to another writer of the same key (InnoDB's deadlock, or a row inserted
+    // between its update and its insert) is run again: its update then finds the row the other one
+    // inserted. Up to three times in all.
     const int tries = 3;
     WriteOutcome outcome = WriteOutcome::Conflict;
     for (int attempt = 1; outcome == WriteOutcome::Conflict; ++attempt)
-        outcome = WriteOnce(runner, runner.connection(), user, group, entry, value, attempt == tries);
+        outcome = WriteOnce(runner, user, group, entry, value, attempt == tries);
     // Every failure a write shows ends it as failed: stored means nothing failed.
     return outcome == WriteOutcome::Stored;
 }

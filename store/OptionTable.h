@@ -1,5 +1,8 @@
 #pragma once
 
+#include "OdbcSession.h"
+#include "Statement.h"
+
 #include <map>
 #include <string>
 #include <utility>
@@ -15,9 +18,21 @@ void DBIni_Read(StatementRunner &runner, const std::string &user, const std::str
 
 // Stores value under the key: every row of the key is updated when one exists, otherwise one row
 // is inserted. A failed update is shown only when the key turns out to have a row; without one,
-// the insert decides. True when the value was stored and nothing it showed failed.
+// the insert decides. True when the value was stored and nothing it showed failed. One statement
+// when the key has a row, two when it has none.
 bool DBIni_Write(StatementRunner &runner, const std::string &user, const std::string &group,
                  const std::string &entry, const std::string &value);
+
+// The two statements of a write, in the engine's form. The update of every row of the key tells
+// whether the key has a row: as the rows it matched, or where the engine counts only the rows it
+// changed (MariaDB), as the one column "matched" of its one row (run it as a query). The insert
+// adds the key's row only when the key has none, safe on its own against a second writer of the
+// same key whatever isolation the connection keeps; its count is the rows it inserted.
+Statement UpdateOptionRows(OdbcEngine engine, const std::string &user, const std::string &group,
+                           const std::string &entry, const std::string &value);
+bool UpdateCountsItsRows(OdbcEngine engine);
+Statement InsertOptionIfMissing(OdbcEngine engine, const std::string &user, const std::string &group,
+                                const std::string &entry, const std::string &value);
 
 // Several keys of one user read in one statement, so that loading costs one round trip to the
 // database whatever the number of options.

@@ -106,8 +106,12 @@ TEST_F(OptionTableTest, writeGivesTheSameRowsAsSelectThenUpdateOrInsert)
         TestDb::Exec("delete from av_ini");
         for (const std::string &value : c.before)
             TestDb::Exec("insert into av_ini values ('-', 'Cards', 'HidePin', ?)", {value});
+        const int before = runner.statementCount();
         EXPECT_TRUE(DBIni_Write(runner, "-", "Cards", "HidePin", "1"));
         EXPECT_EQ(TestDb::OptionRows(), c.after) << c.before.size() << " rows before";
+        // One statement when the key has a row, whatever it held; an update and an insert without.
+        EXPECT_EQ(runner.statementCount() - before, c.before.empty() ? 2 : 1)
+            << c.before.size() << " rows before";
     }
     EXPECT_TRUE(shown.empty());
 }

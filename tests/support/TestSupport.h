@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LinkRelay.h"
+#include "OdbcSession.h"
 #include "StoreSupport.h"
 
 #include <QString>
@@ -68,6 +69,20 @@ constexpr int SplitQueryBound = 8;
 // needs the credentials of a credential file on a server, "Arvola" carries its own. The tests'
 // own connection uses "Fixture", which reaches the same database directly.
 namespace TestDb {
+
+// The engine the test database runs on, as a session names it.
+inline OdbcEngine Engine()
+{
+    switch (CurrentBackend()) {
+    case Backend::Postgres:
+        return OdbcEngine::Postgres;
+    case Backend::Mariadb:
+        return OdbcEngine::Mariadb;
+    case Backend::Sqlite:
+        break;
+    }
+    return OdbcEngine::Sqlite;
+}
 
 // Credentials the server asks for (empty on SQLite, which asks for none).
 std::string UserName();

@@ -1,0 +1,147 @@
+// The statement forms an option write is built from, on each engine, as the engine runs them in the
+// isolation the connection keeps: an insert of a key's row only when the key has none, which one
+// statement (one exchange) makes safe against a second writer of the same key, and an update that
+// tells whether the key has a row also when the row already holds the value.
+
+#include "Database.h"
+#include "OptionTable.h"
+#include "RunnerFixture.h"
+#include "TestSupport.h"
+
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+using OptionWriteForm = RunnerTest;
+
+// The product's insert of the key's row when it has none.
+Statement insertIfMissing(const std::string &entry, const std::string &value)
+{
+    return InsertOptionIfMissing(TestDb::Engine(), "-", "Cards", entry, value);
+}
+
+std::size_t rowsOf(const std::string &entry)
+{
+    return TestDb::Query(
+               "select i_value from av_ini where i_user = '-' and i_group = 'Cards' and i_entry = ?", {entry})
+        .size();
+}
+
+// A first writer has inserted the key's row and not committed yet (it stands between its check and
+// its end); a second writer's insert of the same key, on a connection of its own in autocommit,
+// waits for it, then finds the row and inserts nothing. Without the wait the key would end with
+// two rows.
+TEST_F(OptionWriteForm, insertIfMissingWaitsForAnUncommittedInsertOfTheKeyThenAddsNothing)
+{
+    Connection firstConnection;
+    UseTestLogin(firstConnection);
+    firstConnection.open();
+    std::vector<std::string> firstShown;
+    StatementRunner first{firstConnection,
+                          [&](const std::string &message) { firstShown.push_back(message); }};
+    EXPECT_EQ(firstConnection.engine(), TestDb::Engine());
+    firstConnection.beginTransaction();
+    ASSERT_TRUE(first.RunSQL(insertIfMissing("HidePin", "first"), QueryMode::Command)) << firstShown.front();
+
+    std::atomic<bool> secondDone = false;
+    bool secondRan = false;
+    std::thread second([&] {
+        secondRan = runner.RunSQL(insertIfMissing("HidePin", "second"), QueryMode::Command);
+        secondDone = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const bool waited = !secondDone;
+    firstConnection.commit();
+    second.join();
+    EXPECT_TRUE(waited) << "the second insert did not wait for the first writer";
+    EXPECT_TRUE(secondRan) << (shown.empty() ? std::string() : shown.front());
+    EXPECT_EQ(rowsOf("HidePin"), 1u);
+    EXPECT_EQ(TestDb::OptionRows(), std::vector<std::string>{"-/Cards/HidePin=first"});
+}
+
+// Two writers of a key without a row, in autocommit, at the same moment, again and again: the key
+// ends with one row each time; a writer may be told of a conflict (InnoDB's deadlock), and then
+// finds the other's row when it tries again.
+TEST_F(OptionWriteForm, twoInsertsIfMissingAtOnceLeaveOneRow)
+{
+    Connection otherConnection;
+    UseTestLogin(otherConnection);
+    otherConnection.open();
+    std::vector<std::string> otherShown;
+    StatementRunner other{otherConnection,
+                          [&](const std::string &message) { otherShown.push_back(message); }};
+    const int rounds = 30;
+    int doubled = 0, conflicts = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const std::string entry = "Race" + std::to_string(round);
+        std::atomic<int> ready = 0;
+        std::string failures[2];
+        const auto insert = [&](StatementRunner &writer, int index) {
+            ++ready;
+            while (ready < 2) {
+            }
+            writer.RunSQLQuietly(insertIfMissing(entry, "v" + std::to_string(index)), QueryMode::Command,
+                                 failures[index]);
+        };
+        std::thread a(insert, std::ref(runner), 0);
+        std::thread b(insert, std::ref(other), 1);
+        a.join();
+        b.join();
+        for (const std::string &failure : failures) {
+            if (failure.empty())
+                continue;
+            ++conflicts;
+            EXPECT_NE(failure.find("Deadlock found"), std::string::npos) << failure;
+        }
+        if (rowsOf(entry) != 1)
+            ++doubled;
+    }
+    EXPECT_EQ(doubled, 0) << "rounds of " << rounds << " that left the key without exactly one row";
+    if (CurrentBackend() != Backend::Mariadb) {
+        EXPECT_EQ(conflicts, 0);
+    }
+    RecordProperty("conflicts", conflicts);
+}
+
+// MariaDB counts only the rows an update changed: a row that already holds the value counts as
+// none. The update and a count of the key's rows as one compound statement, one exchange, tell
+// whether the key has a row whatever it held.
+TEST_F(OptionWriteForm, updateThatCountsTheKeysRowsOnMariadb)
+{
+    if (!UpdateCountsItsRows(TestDb::Engine()))
+        GTEST_SKIP() << "the engine counts the rows an update matched";
+    const Statement update = UpdateOptionRows(TestDb::Engine(), "-", "Cards", "HidePin", "1");
+    struct Case
+    {
+        std::vector<std::string> before;
+        const char *matched;
+    };
+    for (const Case &c : {Case{{}, "0"}, Case{{"1"}, "1"}, Case{{"0"}, "1"}, Case{{"1", "Y"}, "2"}}) {
+        TestDb::Exec("delete from av_ini");
+        for (const std::string &value : c.before)
+            TestDb::Exec("insert into av_ini values ('-', 'Cards', 'HidePin', ?)", {value});
+        ASSERT_TRUE(runner.RunSQL(update, QueryMode::Query)) << shown.front();
+        EXPECT_EQ(runner.fieldText("matched"), c.matched) << c.before.size() << " rows before";
+        EXPECT_EQ(TestDb::OptionRows(), std::vector<std::string>(c.before.size(), "-/Cards/HidePin=1"));
+        // The statement's other results are gone with it: the next one runs on the same handle.
+        ASSERT_TRUE(runner.RunSQL({"select count(*) as n from av_ini", {}}, QueryMode::Query));
+        EXPECT_EQ(runner.fieldText("n"), std::to_string(c.before.size()));
+    }
+    EXPECT_TRUE(shown.empty()) << shown.front();
+}
+
+// PostgreSQL's driver sends a statement bound it is given as the server's statement_timeout, an
+// exchange of its own before the connection's first statement: the program keeps the bound itself
+// there, and the connection's first statement is its first exchange.
+TEST_F(OptionWriteForm, postgresDriverSendsNoStatementBoundOfItsOwn)
+{
+    if (CurrentBackend() != Backend::Postgres)
+        GTEST_SKIP() << "the other drivers keep the bound without an exchange";
+    ASSERT_TRUE(runner.RunSQL({"show statement_timeout", {}}, QueryMode::Query)) << shown.front();
+    EXPECT_EQ(runner.fieldText("statement_timeout"), "0");
+}
+
+} // namespace
