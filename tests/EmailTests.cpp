@@ -1,5 +1,6 @@
 #include "ProgramDir.h"
 #include "Records.h"
+#include "SiteOptions.h"
 #include "WindowFixture.h"
 
 #include <QRandomGenerator>
@@ -151,14 +152,23 @@ TEST_F(WebEmailInsertOnly, setShowsWhatWasStored)
     EXPECT_EQ(urlRows(), (std::vector<std::vector<std::string>>{{WebAddress}}));
 
     boxes.clear();
-    const int statementsBefore = window->Query3().statementCount();
     QTest::mouseClick(control<QCheckBox>("KS_CB11"), Qt::LeftButton);
     pressSet();
     ASSERT_EQ(boxes.texts.size(), 1) << boxes.texts.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(boxes.texts[0].contains(QLatin1String(InsertOnlyAccount::refusal())))
         << boxes.texts[0].toStdString();
     EXPECT_EQ(urlRows(), (std::vector<std::vector<std::string>>{{WebAddress}}));
-    EXPECT_EQ(window->Query3().statementCount() - statementsBefore, 2) << "the update and the select";
+
+    // The same action of the store on the window's login, counted: nothing else is tried.
+    const auto connection = editionConnection("KST");
+    ASSERT_TRUE(connection->isOpen()) << openFailure;
+    std::vector<std::string> shown;
+    StatementRunner runner(*connection, [&shown](const std::string &message) { shown.push_back(message); });
+    EXPECT_FALSE(StoreWebEmailSwitch(runner, false).isStored());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find(InsertOnlyAccount::refusal()), std::string::npos) << shown[0];
+    EXPECT_EQ(urlRows(), (std::vector<std::vector<std::string>>{{WebAddress}}));
+    EXPECT_EQ(runner.statementCount(), 2) << "the update and the select";
 }
 
 // A server that takes no writes for the window's login, and takes them again on the word: on
