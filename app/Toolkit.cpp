@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QWidget>
 #include <algorithm>
 
 int AsteriskMaskStyle::styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
