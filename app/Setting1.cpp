@@ -1,23 +1,19 @@
 #include "Setting1.h"
 
-#include "DataSourceCheck.h"
 #include "Database.h"
+#include "EditionDatabase.h"
 #include "Guard.h"
 #include "Log.h"
 #include "MessageBox.h"
 #include "OptionTable.h"
-#include "ProgramDir.h"
-#include "Records.h"
 #include "SiteSwitchesPage.h"
 #include "Text.h"
 #include "Toolkit.h"
+#include "WorkstationPage.h"
 
 #include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QFontMetrics>
 #include <QFrame>
-#include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
@@ -123,14 +119,8 @@ void TARVSettingForm::FormCreate()
         Panel3->show();
 
         LoadIni();
-
-        // The bus boxes take these indexes when they are built: converted now, so that a list
-        // that does not convert is logged by the start as any other failure of it.
-        for (std::size_t k = 0; k < 4; ++k) {
-            const std::string &ports = m_settings.CommPortList;
-            const std::string digit = k < ports.size() ? ports.substr(k, 1) : std::string();
-            m_busItemIndexes.push_back(StrToInt(digit) - 1);
-        }
+        // The bus boxes show the list read, from when they are built.
+        m_workstationPage->showBusPorts(m_settings.CommPortList);
     } catch (const std::exception &failure) {
         WriteLog(999, std::string("FCr") + failure.what());
     }
@@ -155,20 +145,8 @@ std::future<void> TARVSettingForm::startOpening()
 
 void TARVSettingForm::openEditionDatabase()
 {
-    if (m_edition != "KST") {
-        m_db->setAliasName("Arvola");
-        m_dataSourceNote = ShadowedDataSourceNote(m_db->aliasName(), CheckDataSource(m_db->aliasName()));
-        m_db->open();
-        return;
-    }
-    m_db->setAliasName("Kestrin");
-    std::string userName;
-    std::string password;
-    ReadCredentialFile(userName, password, ProgramFile("Kestrin.tab"));
-    if (userName != "NULL") {
-        m_db->params().push_back("User Name=" + userName);
-        m_db->params().push_back(password != "NULL" ? "Password=" + password : "Password=");
-    }
+    // As the store's OpenEditionDatabase, keeping the check's note for a start that fails.
+    SetUpEditionConnection(*m_db, m_edition);
     m_dataSourceNote = ShadowedDataSourceNote(m_db->aliasName(), CheckDataSource(m_db->aliasName()));
     m_db->open();
 }

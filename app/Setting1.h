@@ -7,28 +7,24 @@
 #include <future>
 #include <memory>
 #include <string>
-#include <vector>
 
 class CardFieldsPage;
 class Connection;
 class EmailPage;
 class SiteSwitchesPage;
 class StatementRunner;
+class WorkstationPage;
 
-class QCheckBox;
-class QComboBox;
 class QFont;
 class QFrame;
-class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QRadioButton;
 class QStyle;
 
 // The settings window: a sign-in panel first, then the settings page of the edition. The pages
-// build, wire, load and store their own groups; the window builds the groups no page owns, opens
-// the database and composes the sign-in panel with the pages. Control members keep the names the
+// build, wire, load and store their own groups; the window opens the database and composes the
+// sign-in panel with the pages. Control members keep the names the
 // product's documentation and the main program use; each control's object name is the same, so
 // tests and screen readers find it by that name.
 //
@@ -75,11 +71,9 @@ public:
     void SaveIni();
     bool CommConflict();
 
-    // The bus-port, language, system and skin groups (GroupBox1 to GroupBox4) are never shown, so
-    // they are built only when first needed: by CommConflict, or by a caller of this (the tests,
-    // before they look for those controls by name). Built, they show the settings read at start
-    // and keep their places in the layout, under the pages and before them in the focus chain.
-    // Does nothing once built.
+    // The bus-port, language, system and skin groups (GroupBox1 to GroupBox4, WorkstationPage) are
+    // never shown, so they are built only when first needed: by CommConflict, or by a caller of this
+    // (the tests, before they look for those controls by name). Does nothing once built.
     void buildNeverShownGroups();
 
 protected:
@@ -93,34 +87,12 @@ private:
     QFrame *Panel2 = nullptr;
     QFrame *Panel3 = nullptr;
 
-    // Bus ports
-    QGroupBox *GroupBox1 = nullptr;
-    QLabel *Label1 = nullptr, *Label2 = nullptr, *Label3 = nullptr, *Label4 = nullptr;
-    QLabel *Label5 = nullptr, *Label6 = nullptr;
-    QFrame *Bevel1 = nullptr;
-    QComboBox *CommB1_CB = nullptr, *CommB2_CB = nullptr, *CommB3_CB = nullptr, *CommB4_CB = nullptr;
-    QLineEdit *Edit1 = nullptr, *Edit2 = nullptr;
-
-    // Language
-    QGroupBox *GroupBox2 = nullptr;
-    QRadioButton *RadioButton1 = nullptr, *RadioButton2 = nullptr, *RadioButton3 = nullptr;
-    QRadioButton *RadioButton4 = nullptr, *RadioButton5 = nullptr, *RadioButton6 = nullptr;
-
-    // General system options
-    QGroupBox *GroupBox3 = nullptr;
-    QCheckBox *CheckBox1 = nullptr, *CheckBox2 = nullptr, *CheckBox4 = nullptr;
-    QCheckBox *CheckBox5 = nullptr, *CheckBox6 = nullptr, *CheckBox7 = nullptr;
-
-    // Skin
-    QGroupBox *GroupBox4 = nullptr;
-    QCheckBox *CheckBox3 = nullptr;
-    QLabel *Label7 = nullptr;
-    QComboBox *ComboBox1 = nullptr;
-
-    // The pages, each the group it builds: Kestrin_Group, Email_group, Cards_Group.
+    // The pages, each the group it builds: Kestrin_Group, Email_group, Cards_Group; and the page of
+    // the four groups before them, which are built on first need.
     SiteSwitchesPage *Kestrin_Group = nullptr;
     EmailPage *Email_group = nullptr;
     CardFieldsPage *Cards_Group = nullptr;
+    std::unique_ptr<WorkstationPage> m_workstationPage;
 
     // OK / Cancel
     QPushButton *Button1 = nullptr, *Button2 = nullptr;
@@ -132,12 +104,6 @@ private:
     // The window's font, which every control takes.
     static QFont layoutFont();
     void buildLayout();
-    void buildBusPorts();
-    void buildLanguage();
-    void buildSystemOptions();
-    void buildSkin();
-    // The settings read at start, in the never-shown groups as they are built.
-    void showSettingsInNeverShownGroups();
     void buildButtons();
     void buildSignIn();
     void connectHandlers();
@@ -162,10 +128,6 @@ private:
     std::string m_edition;
     // The settings of "Arvola.ini" and the mail password file as read; the controls show them.
     WorkstationSettings m_settings;
-    bool m_settingsLoaded = false;
-    // The item index of each bus box, from the bus list at start, up to the first digit that
-    // failed to convert (the boxes after it keep their layout texts).
-    std::vector<int> m_busItemIndexes;
     std::unique_ptr<Connection> m_db;
     std::unique_ptr<StatementRunner> m_query;
     // The opening of m_db on its worker. Nothing else touches m_db until it has ended; from then

@@ -1,12 +1,11 @@
 #include "Toolkit.h"
 
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QIcon>
-#include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QWidget>
 #include <algorithm>
 
 int AsteriskMaskStyle::styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
@@ -37,25 +36,6 @@ QIcon ApplicationIcon()
     painter.drawEllipse(QPointF(32, 40), 4, 4);
     painter.drawRect(QRectF(31, 40, 2, 8));
     return QIcon(pixmap);
-}
-
-void MakeEditable(QComboBox *box)
-{
-    auto *edit = new QLineEdit(box);
-    edit->setPalette(box->palette());
-    box->setLineEdit(edit);
-}
-
-void SetItemIndex(QComboBox *box, int index)
-{
-    if (index >= 0 && index < box->count()) {
-        box->setCurrentIndex(index);
-        return;
-    }
-    // Qt would clear the text along with the selection.
-    const QString text = box->currentText();
-    box->setCurrentIndex(-1);
-    box->setEditText(text);
 }
 
 void FocusFirstControlOf(QWidget *group)

@@ -4,7 +4,6 @@
 
 #include <QProxyStyle>
 
-class QComboBox;
 class QIcon;
 class QWidget;
 
@@ -19,14 +18,6 @@ public:
 // The padlock of ARVSet.png, drawn rather than decoded: reading an image file makes Qt load
 // every image format plugin first, which would cost the start-up more than the rest of the window.
 QIcon ApplicationIcon();
-
-// Makes a combo box editable as setEditable(true) does, but leaves its drop-down list to be made
-// when it first drops down: setEditable builds the list's window at once, the larger part of a
-// combo box's cost, and in groups that are never shown it is never needed.
-void MakeEditable(QComboBox *box);
-
-// An item index of -1 (or past the items) selects nothing and keeps the text the box shows.
-void SetItemIndex(QComboBox *box, int index);
 
 // Gives the focus to the first control of the group in tab order that the operator can reach.
 void FocusFirstControlOf(QWidget *group);

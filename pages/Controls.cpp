@@ -1,6 +1,8 @@
 #include "Controls.h"
 
+#include <QComboBox>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <algorithm>
 
 void FittingLabel::showEvent(QShowEvent *event)
@@ -23,4 +25,23 @@ void SetPixelFont(QLabel *label, int pixels)
     QFont font = label->font();
     font.setPixelSize(pixels);
     label->setFont(font);
+}
+
+void MakeEditable(QComboBox *box)
+{
+    auto *edit = new QLineEdit(box);
+    edit->setPalette(box->palette());
+    box->setLineEdit(edit);
+}
+
+void SetItemIndex(QComboBox *box, int index)
+{
+    if (index >= 0 && index < box->count()) {
+        box->setCurrentIndex(index);
+        return;
+    }
+    // Qt would clear the text along with the selection.
+    const QString text = box->currentText();
+    box->setCurrentIndex(-1);
+    box->setEditText(text);
 }

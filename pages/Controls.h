@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QString>
 
+class QComboBox;
 class QGroupBox;
 
 // Labels grow to fit their text when they are first shown, as auto-sized labels do: the designed
@@ -54,3 +55,11 @@ void SetUpGroup(QGroupBox *group, const char *name, int left, int top, int width
                 const char *title);
 
 void SetPixelFont(QLabel *label, int pixels);
+
+// Makes a combo box editable as setEditable(true) does, but leaves its drop-down list to be made
+// when it first drops down: setEditable builds the list's window at once, the larger part of a
+// combo box's cost, and in groups that are never shown it is never needed.
+void MakeEditable(QComboBox *box);
+
+// An item index of -1 (or past the items) selects nothing and keeps the text the box shows.
+void SetItemIndex(QComboBox *box, int index);

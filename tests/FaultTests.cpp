@@ -164,14 +164,16 @@ TEST_F(Faults, damagedCredentialFilesNeverStopTheStart)
         const bool readable = ReadCredentialFile(user, password, folder.path("Kestrin.tab"));
         secret(password == "NULL" ? std::string() : password);
         start();
+        const auto opened = editionConnection("KST", CurrentBackend() == Backend::Sqlite);
         if (!readable) {
-            EXPECT_TRUE(window->AV_DB().params().empty()) << name;
+            EXPECT_TRUE(opened->params().empty()) << name;
         } else {
-            ASSERT_EQ(window->AV_DB().params().size(), 2u) << name;
-            EXPECT_EQ(window->AV_DB().params()[0], "User Name=" + user) << name;
+            ASSERT_EQ(opened->params().size(), 2u) << name;
+            EXPECT_EQ(opened->params()[0], "User Name=" + user) << name;
         }
         if (CurrentBackend() == Backend::Sqlite) {
-            EXPECT_TRUE(window->AV_DB().isOpen()) << name;
+            EXPECT_TRUE(opened->isOpen()) << name << ": " << openFailure;
+            EXPECT_FALSE(window->terminationRequested()) << name;
         }
         EXPECT_EQ(window->size(), QSize(300, 200)) << name;
         stop();

@@ -332,9 +332,11 @@ TEST_F(ProvisionTest, credentialFileIsReadBackByTheProgram)
     EXPECT_EQ(user, r.databaseUser);
     EXPECT_EQ(password, r.databasePassword);
     start();
-    EXPECT_EQ(window->AV_DB().params(),
+    const auto opened = editionConnection("KST");
+    EXPECT_EQ(opened->params(),
               (std::vector<std::string>{"User Name=" + r.databaseUser, "Password=" + r.databasePassword}));
-    EXPECT_TRUE(window->AV_DB().isOpen());
+    EXPECT_TRUE(opened->isOpen()) << openFailure;
+    EXPECT_FALSE(window->terminationRequested());
 }
 
 TEST_F(ProvisionTest, runningTwiceReplacesTheOperatorAndKeepsTheTables)

@@ -45,8 +45,9 @@ TEST_F(StartUp, logsStartAndEndLinesAndTwoRunsAppend)
 TEST_F(StartUp, kestrinStartOpensItsAliasAndMovesItsGroup)
 {
     start();
-    EXPECT_EQ(window->AV_DB().aliasName(), "Kestrin");
-    EXPECT_TRUE(window->AV_DB().isOpen());
+    const auto opened = editionConnection("KST");
+    EXPECT_EQ(opened->aliasName(), "Kestrin");
+    EXPECT_TRUE(opened->isOpen()) << openFailure;
     EXPECT_EQ(window->FEdition(), "KST");
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Kestrin Settings 1.0.0.9"));
     EXPECT_EQ(control<QGroupBox>("Kestrin_Group")->x(), 10);
@@ -57,9 +58,10 @@ TEST_F(StartUp, kestrinStartOpensItsAliasAndMovesItsGroup)
 TEST_F(StartUp, arvolaStartOpensItsAliasWithoutParameters)
 {
     start("ARV");
-    EXPECT_EQ(window->AV_DB().aliasName(), "Arvola");
-    EXPECT_TRUE(window->AV_DB().params().empty());
-    EXPECT_TRUE(window->AV_DB().isOpen());
+    const auto opened = editionConnection("ARV");
+    EXPECT_EQ(opened->aliasName(), "Arvola");
+    EXPECT_TRUE(opened->params().empty());
+    EXPECT_TRUE(opened->isOpen()) << openFailure;
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Arvola Settings 1.0.0.9"));
     EXPECT_EQ(control<QGroupBox>("Kestrin_Group")->x(), 688);
     EXPECT_TRUE(boxes.texts.isEmpty());
@@ -154,10 +156,12 @@ TEST_P(StartUpCredentials, becomeTheConnectionParameters)
     if (c.file)
         WriteCredentialFile(folder.path("Kestrin.tab"), c.user, c.password);
     start();
-    EXPECT_EQ(window->AV_DB().params(), c.params);
+    const auto opened = editionConnection("KST", CurrentBackend() == Backend::Sqlite);
+    EXPECT_EQ(opened->params(), c.params);
     if (CurrentBackend() == Backend::Sqlite) {
         // SQLite asks for no credentials: whatever the file holds, the database opens.
-        EXPECT_TRUE(window->AV_DB().isOpen());
+        EXPECT_TRUE(opened->isOpen()) << openFailure;
+        EXPECT_FALSE(window->terminationRequested());
     }
 }
 
@@ -187,7 +191,7 @@ TEST_F(StartUp, arvolaConnectionThatFailedAtStartOpensForTheFirstAction)
     TestDb::AddOperator(ArvolaOperator, ArvolaPassword);
     signIn(ArvolaOperator, ArvolaPassword);
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(window->AV_DB().isOpen());
+    EXPECT_TRUE(editionConnection("ARV")->isOpen()) << openFailure;
     EXPECT_FALSE(control<QGroupBox>("Email_group")->isHidden());
 }
 
@@ -206,7 +210,8 @@ TEST_F(StartUp, aMissingDatabaseFileIsNamedAndNotCreated)
                                     ") does not exist (the program creates none): check "
                                     "the path there; arvset-provision --create-database makes a new "
                                     "database")});
-    EXPECT_FALSE(window->AV_DB().isOpen());
+    EXPECT_FALSE(editionConnection("ARV")->isOpen());
+    EXPECT_EQ(ToQString(openFailure), boxes.texts.value(0));
     EXPECT_FALSE(QFile::exists(QString::fromStdString(file)));
 }
 
@@ -229,7 +234,7 @@ TEST_F(StartUp, unreadableCredentialFileAddsNoParameters)
 {
     folder.write("Kestrin.tab", std::string(100, 'x'));
     start();
-    EXPECT_TRUE(window->AV_DB().params().empty());
+    EXPECT_TRUE(editionConnection("KST", false)->params().empty());
 }
 
 TEST_F(StartUp, kestrinDatabaseFailureEndsTheStartAndAsksToTerminate)
@@ -238,7 +243,7 @@ TEST_F(StartUp, kestrinDatabaseFailureEndsTheStartAndAsksToTerminate)
     breakDatabase();
     start();
     EXPECT_TRUE(window->terminationRequested());
-    EXPECT_FALSE(window->AV_DB().isOpen());
+    EXPECT_FALSE(editionConnection("KST")->isOpen());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Arvola Settings 1.0.0.9"));
     // Nothing more of the start ran: no settings were loaded.
     EXPECT_EQ(control<QLineEdit>("SMTP_Edit")->text(), QStringLiteral("smtp.example.com"));

@@ -1,5 +1,6 @@
 #include "WindowFixture.h"
 
+#include "EditionDatabase.h"
 #include "MessageBox.h"
 #include "OperatorPassword.h"
 #include "Records.h"
@@ -110,6 +111,22 @@ void WindowTest::signIn(const std::string &userId, const std::string &password)
     TypeText(control<QLineEdit>("Edit3"), ToQString(userId));
     TypeText(control<QLineEdit>("Edit4"), ToQString(password));
     QTest::keyClick(control<QLineEdit>("Edit4"), Qt::Key_Return);
+}
+
+std::unique_ptr<Connection> WindowTest::editionConnection(const char *edition, bool open)
+{
+    const ScopedProgramDir programDir(folder.dir());
+    auto connection = std::make_unique<Connection>();
+    openFailure.clear();
+    SetUpEditionConnection(*connection, edition);
+    if (open) {
+        try {
+            OpenEditionDatabase(*connection, edition);
+        } catch (const std::exception &failure) {
+            openFailure = failure.what();
+        }
+    }
+    return connection;
 }
 
 void WindowTest::breakDatabase()

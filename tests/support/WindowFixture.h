@@ -83,6 +83,12 @@ protected:
     // A password the test uses: TearDown checks that no log line or message box shows it.
     void secret(const std::string &password) { m_secrets.push_back(password); }
 
+    // A connection of the test's own to the edition's database: set up by the store from the
+    // folder's files as the window sets up its own, and opened too when `open` says so. A failed
+    // opening leaves it closed, with the failure's text in openFailure.
+    std::unique_ptr<Connection> editionConnection(const char *edition, bool open = true);
+    std::string openFailure;
+
     // The database cannot be opened (SQLite: its file is replaced by a folder; PostgreSQL: the
     // credential file holds a wrong password).
     void breakDatabase();
