@@ -1,5 +1,6 @@
 #include "Setting1.h"
 
+#include "DataSourceCheck.h"
 #include "Database.h"
 #include "EditionDatabase.h"
 #include "Guard.h"

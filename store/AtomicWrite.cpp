@@ -76,6 +76,7 @@ void WriteFileAtomically(const std::string &path, const std::string &bytes, NewF
     // written aside before any byte goes in, so a secret is never readable by others, not even
     // for a moment.
     mode_t mode = 0;
+    mode_t secretMode = 0;
     bool setMode = access == NewFileAccess::Secret;
     if (access == NewFileAccess::Secret) {
         // The folder's set-group-ID bit gives every new file in it the folder's group: the folder
@@ -85,10 +86,16 @@ void WriteFileAtomically(const std::string &path, const std::string &bytes, NewF
         };
         const bool groupFolder =
             ::fstat(folder.fd(), &folderInfo) == 0 && (folderInfo.st_mode & S_ISGID) != 0;
-        mode = groupFolder ? S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP : S_IRUSR | S_IWUSR;
+        secretMode = groupFolder ? S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP : S_IRUSR | S_IWUSR;
+        mode = secretMode;
     }
+    // Only the read and write bits are kept: a file planted with set-user-ID, set-group-ID, sticky
+    // or execute bits must not hand them on to what this program writes. A secret keeps the mode
+    // its owner gave it, but never one that lets users outside its group read it.
     if (exists) {
-        mode = existing.st_mode & 07777;
+        mode = existing.st_mode & 0666;
+        if (access == NewFileAccess::Secret)
+            mode &= S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP;
         setMode = true;
     }
     // Written aside under a name of its own in the same folder, then renamed over the name: the

@@ -109,11 +109,13 @@ void checkNoOtherWriter(const std::string &path, const char *named)
     if (!fileShared && !folderShared)
         return;
     const std::string writable = fileShared ? path : folder;
-    throw Failure(
-        "the data-source file " + path + " (" + named + ") " +
-        (fileShared ? "may be changed" : "lies in a folder that may be changed") +
-        " by users other than its owner, who could name a driver of their own in it; run \"chmod go-w " +
-        writable + "\"");
+    const mode_t writers = (fileShared ? info.st_mode : folderInfo.st_mode) & (S_IWGRP | S_IWOTH);
+    const std::string by = writers == (S_IWGRP | S_IWOTH) ? "its group and by others"
+                           : writers == S_IWGRP           ? "its group"
+                                                          : "others";
+    throw Failure("the data-source file " + path + " (" + named + ") " +
+                  (fileShared ? "may be changed" : "lies in a folder that may be changed") + " by " + by +
+                  ", who could name a driver of their own in it; run \"chmod go-w " + writable + "\"");
 }
 
 // The driver manager's files that name drivers: the user's, and the system's data sources and

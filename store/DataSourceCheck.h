@@ -7,7 +7,7 @@
 // provisioning helper both run it, so that a data source the one refuses the other refuses too,
 // with the same text:
 // - a data-source file (the user's, ODBCINI or ~/.odbc.ini, or the system's odbc.ini and
-//   odbcinst.ini) may be changed by users other than its owner, or lies in a folder they may
+//   odbcinst.ini) may be changed by its group or by others, or lies in a folder they may
 //   change: any of them could name a driver library of their own in it;
 // - the user's data-source file (ODBCINI, or ~/.odbc.ini) holds the data source, but this user may
 //   not write it: unixODBC then skips that file when the driver reads the data source's settings,

@@ -12,7 +12,14 @@
 void KeepQtToItsOwnFolders();
 
 // Why the program must not start, or "" when it may: the executable, or a folder on the way to it
-// or to Qt's plugin and data folders, may be written by a user other than its owner or root
+// or to Qt's plugin and data folders, may be written by its group or by others
 // (group or others may write it, and a folder lacks the sticky bit that would keep them to their
-// own entries). One line, naming the file or folder and the fix.
+// own entries), or so may a folder Qt loads code from (see UnsafeLoadFolder). One line, naming the
+// file or folder and the fix.
 std::string UnsafeProgramFolder();
+
+// Why code loaded from folder (a Qt library path, Qt's libraries' folder) could be another user's,
+// or "": folder and the folders above it as above; folder itself, each of its direct subfolders
+// (where Qt looks for each kind of plugin) and each file in those that group or others may write,
+// the sticky bit or not, since it does not keep them from adding an entry.
+std::string UnsafeLoadFolder(const std::string &folder);

@@ -82,6 +82,12 @@ IniFile::IniFile(std::string path) : m_path(std::move(path))
 IniFile IniFile::FromBytes(std::string_view bytes)
 {
     IniFile ini;
+    // The lines are kept as 32-bit offsets and lengths: past the bound no settings file goes, the
+    // bytes are refused as a file's are, rather than parsed into lines that wrap.
+    if (bytes.size() > MaxBytes) {
+        ini.m_unreadable = true;
+        return ini;
+    }
     ini.parse(bytes);
     return ini;
 }

@@ -20,7 +20,8 @@ public:
     // link, not a regular file, over MaxBytes) is read as missing, and said so on standard error
     // and in the log; it is never saved over.
     explicit IniFile(std::string path);
-    // The content of a file, parsed in memory; nothing is read or written on disk.
+    // The content of a file, parsed in memory; nothing is read or written on disk. More than
+    // MaxBytes is refused as a file of that size is: its settings are the defaults.
     static IniFile FromBytes(std::string_view bytes);
 
     // The file's bytes with the writes applied: every byte the writes did not touch as it was.

@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <unistd.h>
 
 namespace {
@@ -27,6 +29,38 @@ char separatorOf(const QString &format, const QString &fieldLetters, char fallba
     if (j == i + 1 && format[i].unicode() < 128 && format[i].isPunct() && format[i] != QLatin1Char('\''))
         return char(format[i].unicode());
     return fallback;
+}
+
+std::mutex LogStateLock;
+std::string LastWrittenLog; // the log a line last went to
+std::string LossSaidFor;    // the log whose lost line was said on standard error
+
+void noteLineWritten(const std::string &path)
+{
+    const std::lock_guard<std::mutex> hold(LogStateLock);
+    LastWrittenLog = path;
+}
+
+// A log that took a line and then refuses one (swapped for a link or a FIFO while the window is
+// open, the disk filled up) would lose the rest, the end line among them, in silence: the first
+// such loss is said on standard error, as a log that cannot be written at the start is. A log that
+// never took a line is said by the start itself.
+void reportLostLine(const std::string &path, const std::string &failure)
+{
+    {
+        const std::lock_guard<std::mutex> hold(LogStateLock);
+        if (LastWrittenLog != path || LossSaidFor == path)
+            return;
+        LossSaidFor = path;
+    }
+    const QString program =
+        QCoreApplication::instance() ? QCoreApplication::applicationName() : QStringLiteral("ARVSet");
+    const QByteArray text = (program + QStringLiteral(": ") +
+                             ToQString(OneLine("cannot write the log " + path + " (" + failure +
+                                               "); the program goes on without it")))
+                                .toLocal8Bit();
+    std::fprintf(stderr, "%s\n", text.constData());
+    std::fflush(stderr);
 }
 
 } // namespace
@@ -53,14 +87,22 @@ void WriteLog(std::int32_t level, const std::string &message)
         return;
     // Opened anew for each line, never through a link: another user of the folder could put one
     // under the log's name at any time.
-    const FolderFile file(ProgramFile("ARVSet.log"), FolderFile::Access::Append);
-    if (!file.isOpen())
+    const std::string path = ProgramFile("ARVSet.log");
+    const FolderFile file(path, FolderFile::Access::Append);
+    if (!file.isOpen()) {
+        reportLostLine(path, file.failure());
         return;
+    }
     const std::string line =
         FormatLogTime(QDateTime::currentDateTime(), QLocale::system()) + " " + OneLine(message) + "\r\n";
     // One write, so that the lines of two programs appending at once do not mix.
-    while (::write(file.fd(), line.data(), line.size()) < 0 && errno == EINTR) {
+    ssize_t written;
+    while ((written = ::write(file.fd(), line.data(), line.size())) < 0 && errno == EINTR) {
     }
+    if (written == ssize_t(line.size()))
+        noteLineWritten(path);
+    else
+        reportLostLine(path, written < 0 ? std::strerror(errno) : "the disk is full");
 }
 
 void ReportReadAsMissing(const std::string &message)

@@ -11,7 +11,9 @@ constexpr std::int32_t LogThreshold = 0;
 // Appends "<date> <time> <message>" and CR LF to ProgramDir + "ARVSet.log" (nothing while
 // ProgramDir is empty); each line break in the message becomes a space. Every failure
 // (missing directory, read-only file, full disk, a log that is a link or not a regular file)
-// loses the line silently: LogWriteFailure tells why.
+// loses the line: LogWriteFailure tells why. The first line lost by a log that took one before
+// is said once on standard error ("<program>: cannot write the log <path> (<why>); the program
+// goes on without it").
 void WriteLog(std::int32_t level, const std::string &message);
 
 // "dd/mm/yyyy hh:mm:ss" with the locale's date and time separators ("/" and ":" where the

@@ -99,7 +99,14 @@ protected:
     void SetUp() override
     {
         victimFile = victim.path("notes");
-        victim.write("notes", VictimText);
+        // A record file is read for a whole record: a shorter victim file would be refused as
+        // too short even through a link, so the record cases plant one of a record's length or
+        // more, which a read through the link would take.
+        const std::string file = GetParam().file;
+        victimText = VictimText;
+        if (file == "_IMail.$$$" || file == "Kestrin.tab")
+            victimText += std::string(2048, 'v') + "\n";
+        victim.write("notes", victimText);
         ASSERT_EQ(::chmod(victimFile.c_str(), 0600), 0);
         const std::string entry = folder.path(GetParam().file);
         switch (GetParam().planted) {
@@ -119,6 +126,7 @@ protected:
     static constexpr const char *VictimText = "[Email]\nHost=the victim's own\n";
     ProgramFolder victim; // a folder of the user who runs the program
     std::string victimFile;
+    std::string victimText; // what the victim's file holds
 };
 
 // The program reads the entry as missing and refuses to save over it, naming it, and neither the
@@ -175,7 +183,7 @@ TEST_P(PlantedEntry, isNeitherFollowedNorWaitedOn)
         EXPECT_EQ(result, "read=missing save=" + refused);
     else
         EXPECT_EQ(result, "read=missing NULL save=" + refused);
-    EXPECT_EQ(contentOf(victimFile), VictimText) << "the victim's file was written through the link";
+    EXPECT_EQ(contentOf(victimFile), victimText) << "the victim's file was written through the link";
     EXPECT_FALSE(victim.exists("made")) << "a file was made through the dangling link";
     EXPECT_TRUE(isLinkOrFifo(folder.path(file))) << "the planted entry was replaced or removed";
 }
@@ -206,6 +214,34 @@ TEST_F(ProgramDirTest, linkUnderAnotherSpellingOfTheLogIsPassedOver)
     WriteLog(999, "--- Started");
     EXPECT_EQ(contentOf(victim.path("bashrc")), "# the victim's own\n");
     EXPECT_EQ(folder.logMessages(), std::vector<std::string>{"--- Started"});
+}
+
+// A log swapped for a link after it took a line (while the window is open) loses the rest, the end
+// line among them: the first loss is said on standard error, once, and nothing goes through the
+// link.
+TEST_F(ProgramDirTest, logSwappedForALinkAfterALineIsSaidOnceOnStandardError)
+{
+    ProgramFolder victim;
+    victim.write("bashrc", "# the victim's own\n");
+    ProgramFolder output;
+    const std::string errors = output.path("stderr");
+    const std::string log = folder.path("ARVSet.log");
+    const std::string said = InChild([&]() -> std::string {
+        const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0)
+            return "no standard error";
+        WriteLog(999, "--- Started");
+        if (::unlink(log.c_str()) != 0 || ::symlink(victim.path("bashrc").c_str(), log.c_str()) != 0)
+            return "no link";
+        WriteLog(999, "--- Ended");
+        WriteLog(999, "--- Ended again");
+        std::fflush(stderr);
+        return contentOf(errors);
+    });
+    EXPECT_EQ(said, "ARVSet: cannot write the log " + log + " (" + log +
+                        " is a link, which the program does not follow in its folder); the program goes on "
+                        "without it\n");
+    EXPECT_EQ(contentOf(victim.path("bashrc")), "# the victim's own\n");
 }
 
 // The peak memory of the process, in KiB.

@@ -251,6 +251,19 @@ TEST(IniFileInMemory, parsesEditsAndSerialisesWithoutTheDisk)
     EXPECT_EQ(IniFile::FromBytes(ini.bytes()).ReadString("Email", "Host", ""), "new");
 }
 
+// Bytes in memory are bounded as a file is: up to MaxBytes they are parsed, past it their settings
+// are the defaults (no line offset can wrap).
+TEST(IniFileInMemory, bytesPastTheBoundAreTakenAsTheDefaults)
+{
+    const std::string head = "[Email]\nHost=mine\n;";
+    for (const std::size_t size : {IniFile::MaxBytes, IniFile::MaxBytes + 1, std::size_t(8) << 20}) {
+        const std::string bytes = head + std::string(size - head.size(), 'x');
+        EXPECT_EQ(IniFile::FromBytes(bytes).ReadString("Email", "Host", "default"),
+                  size <= IniFile::MaxBytes ? "mine" : "default")
+            << size << " bytes";
+    }
+}
+
 mode_t modeOf(const std::string &path)
 {
     struct stat info

@@ -281,22 +281,42 @@ TEST_F(RecordFiles, secretFilesAreCreatedPrivateAndKeepAnExistingMode)
 
 // In a folder shared by a group (set-group-ID), a new secret file is the group's (0660), but one
 // that exists keeps the mode its owner gave it when it is rewritten: a 0600 file stays private.
+// A mode wider than a new secret's (planted by another member of the group) is not kept: no
+// set-user-ID, set-group-ID, sticky or execute bit and no access by others.
 TEST_F(RecordFiles, secretFileInAGroupFolderKeepsItsOwnModeWhenRewritten)
 {
     ASSERT_EQ(::chmod(folder.dir().c_str(), 02770), 0);
     WriteMailPassword("new");
     EXPECT_EQ(modeOf(folder.path("_IMail.$$$")), mode_t(0660)) << "a new secret file of a group folder";
-    for (const mode_t mode : {mode_t(0600), mode_t(0660), mode_t(0640)}) {
+    const struct
+    {
+        mode_t before, after;
+    } cases[] = {{0600, 0600}, {0660, 0660}, {0640, 0640}, {06777, 0660}, {0666, 0660}};
+    for (const auto &c : cases) {
         for (const std::string name : {"_IMail.$$$", "Kestrin.tab"}) {
             if (name == "Kestrin.tab" && !folder.exists(name))
                 WriteCredentialFile(folder.path(name), "user", "pw");
-            ASSERT_EQ(::chmod(folder.path(name).c_str(), mode), 0);
+            ASSERT_EQ(::chmod(folder.path(name).c_str(), c.before), 0);
             if (name == "Kestrin.tab")
                 WriteCredentialFile(folder.path(name), "user", "again");
             else
                 WriteMailPassword("again");
-            EXPECT_EQ(modeOf(folder.path(name)), mode) << name << " rewritten";
+            EXPECT_EQ(modeOf(folder.path(name)), c.after)
+                << name << " rewritten from " << std::oct << c.before;
         }
+    }
+}
+
+// Outside a group folder too, a secret rewritten over a wide mode is never left to others, nor
+// set-user-ID, set-group-ID or executable.
+TEST_F(RecordFiles, secretFileOutsideAGroupFolderIsNeverOpenToOthersWhenRewritten)
+{
+    ASSERT_EQ(::chmod(folder.dir().c_str(), 0700), 0);
+    WriteCredentialFile(folder.path("Kestrin.tab"), "user", "pw");
+    for (const mode_t mode : {mode_t(06777), mode_t(0666), mode_t(0660)}) {
+        ASSERT_EQ(::chmod(folder.path("Kestrin.tab").c_str(), mode), 0);
+        WriteCredentialFile(folder.path("Kestrin.tab"), "user", "again");
+        EXPECT_EQ(modeOf(folder.path("Kestrin.tab")), mode_t(0660)) << "rewritten from " << std::oct << mode;
     }
 }
 

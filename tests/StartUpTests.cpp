@@ -729,17 +729,21 @@ TEST_P(ProgramDataSourceFile, isReadOnlyWhenTheOperatorMayWriteIt)
     EXPECT_EQ(log[1], "DB:" + reason);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProgramDataSourceFile,
-                         ::testing::Values(DataSourceFileCase{"writable", 0644, true, true, ""},
-                                           DataSourceFileCase{"readOnly", 0444, false, false,
-                                                              ", which unixODBC ignores because this user "
-                                                              "may not write it"},
-                                           DataSourceFileCase{
-                                               "writableByOthers", 0666, true, false,
-                                               " may be changed by users other than its owner, "
-                                               "who could name a driver of their own in it; run "
-                                               "\"chmod go-w %s\""}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgramDataSourceFile,
+    ::testing::Values(DataSourceFileCase{"writable", 0644, true, true, ""},
+                      DataSourceFileCase{"readOnly", 0444, false, false,
+                                         ", which unixODBC ignores because this user "
+                                         "may not write it"},
+                      DataSourceFileCase{"writableByOthers", 0666, true, false,
+                                         " may be changed by its group and by others, "
+                                         "who could name a driver of their own in it; run "
+                                         "\"chmod go-w %s\""},
+                      DataSourceFileCase{"writableByItsGroup", 0664, true, false,
+                                         " may be changed by its group, "
+                                         "who could name a driver of their own in it; run "
+                                         "\"chmod go-w %s\""}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // The helper checks the data source as the program does: a data-source file the one refuses, the
 // other refuses with the same text, both run by an operator who is not root; neither changes the

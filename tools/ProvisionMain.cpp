@@ -183,7 +183,7 @@ bool readLine(std::string &line)
 
 // The terminal's settings from before a hidden prompt, for a signal that ends the helper there.
 termios TerminalBeforePrompt{};
-const int PromptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+const int PromptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // Puts the terminal back as it was (echo on), then ends the helper by the same signal, with the
 // status it gives: the handler goes with its signal (SA_RESETHAND), and the signal raised again
