@@ -121,6 +121,15 @@ std::string BoundedDsnLines()
     return lines;
 }
 
+std::string SweepDsnLines()
+{
+    // SQLite's driver waits about twice its Timeout for a locked file.
+    std::string lines = "LoginTimeout=5\nQueryTimeout=5\n";
+    if (CurrentBackend() == Backend::Sqlite)
+        lines += "Timeout=1000\n";
+    return lines;
+}
+
 namespace TestDb {
 
 std::string UserName()

@@ -47,6 +47,11 @@ std::string RelayedServerDsnLines();
 // Set for a test program whose "Kestrin" goes through the relay with the program's low bounds alone,
 // so that the window meets a link that misbehaves; the tests' own connection ("Fixture") never does.
 constexpr const char *KestrinRelayedVariable = "ARVSET_TEST_KESTRIN_RELAYED";
+// Set for the fault sweep's test program: "Kestrin" has the bounds of SweepDsnLines() and, on a
+// server, a login of its own (a start without a credential file opens it too).
+constexpr const char *KestrinSweepVariable = "ARVSET_TEST_KESTRIN_SWEEP";
+// The sweep's bounds as odbc.ini lines: the program's and SQLite's wait for a locked file.
+std::string SweepDsnLines();
 // The seconds "Bounded" gives the opening and each statement.
 constexpr int TestBound = 2;
 // The bounds of "Bounded" as odbc.ini lines: the program's own, and those of the drivers that
