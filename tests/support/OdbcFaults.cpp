@@ -53,7 +53,7 @@ struct Layer
     std::string sqlState = "08S01";
     std::string text;
     std::string tracePath;
-    bool paused = false;
+    int paused = 0; // pauses not yet ended: they nest
     long injected = 0;
     long unrecorded = 0;            // failed with no handle to hold their record (an environment not made)
     std::vector<std::string> calls; // the counted calls since the last reset, by function
@@ -83,7 +83,6 @@ struct Layer
             sqlState = "08S01";
         text = env("ARVSET_FAULT_TEXT");
         tracePath = env("ARVSET_FAULT_TRACE");
-        paused = false;
         injected = 0;
         unrecorded = 0;
         calls.clear();
@@ -133,7 +132,7 @@ bool decide(const char *function, SQLHANDLE handle, When &when)
         const std::lock_guard lock(state.mutex);
         if (handle)
             state.records.erase(handle);
-        if (state.paused || (!state.functions.empty() && !state.functions.count(function)))
+        if (state.paused > 0 || (!state.functions.empty() && !state.functions.count(function)))
             return false;
         state.calls.emplace_back(function);
         const long n = long(state.calls.size());
@@ -718,12 +717,13 @@ void arvset_faults_reset()
     state.read();
 }
 
-// While paused, calls are neither counted nor failed: the test's own connection.
+// While paused, calls are neither counted nor failed: the test's own connection. Each pause(1)
+// is ended by a pause(0); a reset keeps them.
 void arvset_faults_pause(int paused)
 {
     Layer &state = layer();
     const std::lock_guard lock(state.mutex);
-    state.paused = paused != 0;
+    state.paused += paused ? 1 : (state.paused > 0 ? -1 : 0);
 }
 
 // The counted calls since the reset, and the function of the nth (1-based; none past the last).

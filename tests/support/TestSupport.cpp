@@ -123,10 +123,11 @@ std::string BoundedDsnLines()
 
 std::string SweepDsnLines()
 {
-    // SQLite's driver waits about twice its Timeout for a locked file.
+    // SQLite's driver waits about twice its Timeout for a locked file: nothing else writes it
+    // during a sweep, so a wait means a lock left behind.
     std::string lines = "LoginTimeout=5\nQueryTimeout=5\n";
     if (CurrentBackend() == Backend::Sqlite)
-        lines += "Timeout=1000\n";
+        lines += "Timeout=250\n";
     return lines;
 }
 
