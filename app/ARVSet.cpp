@@ -1,5 +1,6 @@
 #include "CallThread.h"
 #include "Database.h"
+#include "FolderSafety.h"
 #include "Log.h"
 #include "ProgramDir.h"
 #include "Setting1.h"
@@ -112,6 +113,14 @@ void releasePlatformMessages()
 int main(int argc, char *argv[])
 {
     StopSignals::installHandlers();
+    // Before the application object loads its first plugin.
+    KeepQtToItsOwnFolders();
+    if (const std::string unsafe = UnsafeProgramFolder(); !unsafe.empty()) {
+        reportFailedStart(unsafe);
+        const ScopedProgramDir programDir(DataDir());
+        WriteLog(999, "FCr" + unsafe);
+        return 1;
+    }
     QtOwnHandler = qInstallMessageHandler(watchStartMessages);
     QApplication application(argc, argv);
     releasePlatformMessages();
@@ -119,7 +128,7 @@ int main(int argc, char *argv[])
     int status = 0;
     try {
         // Set once, for longer than the window lives: its end line goes to the log of its start.
-        const ScopedProgramDir programDir(ExecutableDir());
+        const ScopedProgramDir programDir(DataDir());
         TARVSettingForm ARVSettingForm("KST");
         CreatingTheWindow = false;
         // The start line has been written, or not: a log that cannot be written is said once.

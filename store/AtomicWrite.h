@@ -12,7 +12,8 @@ enum class NewFileAccess {
 };
 
 // Replaces the file at path with bytes, or leaves it exactly as it was: the bytes are written
-// aside and renamed over the file only when all of them were written. A file that exists but
-// is not writable is refused. Throws Failure "Unable to write to <path>".
+// aside in the same folder and renamed over the name only when all of them were written. A file
+// that exists but is not writable is refused, and so is an entry that is a link or not a regular
+// file (nothing is written). Throws Failure "Unable to write to <path>".
 void WriteFileAtomically(const std::string &path, const std::string &bytes,
                          NewFileAccess access = NewFileAccess::Shared);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <odbcinst.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -72,6 +73,48 @@ void checkUserFileIsRead(const std::string &alias)
                   "), which unixODBC ignores because this user may not write it");
 }
 
+// A data-source file names the driver library the driver manager loads: one that a user other
+// than its owner (or root) may change, or replace in its folder, could make this program load a
+// library of that user's. Refused before the driver manager reads it, naming the file.
+void checkNoOtherWriter(const std::string &path, const char *named)
+{
+    struct stat info
+    {
+    };
+    if (path.empty() || ::stat(path.c_str(), &info) != 0)
+        return;
+    const std::string folder = fs::path(path).parent_path().string();
+    struct stat folderInfo
+    {
+    };
+    const bool fileShared = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    const bool folderShared = ::stat(folder.empty() ? "." : folder.c_str(), &folderInfo) == 0 &&
+                              (folderInfo.st_mode & (S_IWGRP | S_IWOTH)) != 0 &&
+                              (folderInfo.st_mode & S_ISVTX) == 0;
+    if (!fileShared && !folderShared)
+        return;
+    const std::string writable = fileShared ? path : folder;
+    throw Failure(
+        "the data-source file " + path + " (" + named + ") " +
+        (fileShared ? "may be changed" : "lies in a folder that may be changed") +
+        " by users other than its owner, who could name a driver of their own in it; run \"chmod go-w " +
+        writable + "\"");
+}
+
+// The driver manager's files that name drivers: the user's, and the system's data sources and
+// drivers.
+void checkDataSourceFiles()
+{
+    const UserFile user = userDataSourceFile();
+    checkNoOtherWriter(user.path, user.named ? user.named : "");
+    // The system's folder as unixODBC takes it: ODBCSYSINI, else the folder it was built with,
+    // /etc on Debian.
+    const char *named = std::getenv("ODBCSYSINI");
+    const std::string folder = named && *named ? named : "/etc";
+    checkNoOtherWriter(folder + "/odbc.ini", "the system's data-source file");
+    checkNoOtherWriter(folder + "/odbcinst.ini", "the system's driver file");
+}
+
 std::string lowerCaseAscii(std::string text)
 {
     for (char &c : text) {
@@ -115,6 +158,7 @@ void checkSqliteFile(const std::string &alias)
 
 void CheckDataSource(const std::string &alias)
 {
+    checkDataSourceFiles();
     checkUserFileIsRead(alias);
     if (onSqliteDriver(alias))
         checkSqliteFile(alias);

@@ -4,6 +4,9 @@
 
 // Checks, before the connection opens, what the ODBC configuration of the data source would make
 // the driver do silently, and throws a Failure naming the file instead:
+// - a data-source file (the user's, ODBCINI or ~/.odbc.ini, or the system's odbc.ini and
+//   odbcinst.ini) may be changed by users other than its owner, or lies in a folder they may
+//   change: any of them could name a driver library of their own in it;
 // - the user's data-source file (ODBCINI, or ~/.odbc.ini) holds the data source, but this user may
 //   not write it: unixODBC then skips that file when the driver reads the data source's settings,
 //   so the driver would open something else (SQLite an empty temporary database, PostgreSQL the

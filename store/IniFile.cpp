@@ -2,9 +2,9 @@
 
 #include "AtomicWrite.h"
 #include "Failure.h"
+#include "FolderFile.h"
+#include "Log.h"
 #include "Text.h"
-
-#include <QFile>
 
 namespace {
 
@@ -54,16 +54,29 @@ std::string_view keyName(std::string_view line)
 
 IniFile::IniFile(std::string path) : m_path(std::move(path))
 {
-    QFile file(ToQPath(m_path));
-    if (!file.exists())
+    const FolderFile file(m_path, FolderFile::Access::Read);
+    if (file.missing())
         return;
-    if (!file.open(QIODevice::ReadOnly)) {
-        // Saving over a file that could not be read would lose its other keys.
-        m_unreadable = true;
+    // Saving over a file that could not be read would lose its other keys.
+    m_unreadable = true;
+    if (!file.isOpen()) {
+        // A file that exists but may not be read is left to the save to refuse, as ever; one that
+        // is not a file to read at all is said.
+        if (file.failure().find(m_path) == 0)
+            ReportReadAsMissing(file.failure() + "; it is read as missing");
         return;
     }
-    const QByteArray bytes = file.readAll();
-    parse(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    std::string bytes;
+    bool more = false;
+    if (!file.readUpTo(MaxBytes, bytes, more))
+        return;
+    if (more) {
+        ReportReadAsMissing(m_path + " is larger than " + std::to_string(MaxBytes / 1024) +
+                            " KiB, which no settings file is; its settings are taken as the defaults");
+        return;
+    }
+    m_unreadable = false;
+    parse(bytes);
 }
 
 IniFile IniFile::FromBytes(std::string_view bytes)
@@ -73,34 +86,62 @@ IniFile IniFile::FromBytes(std::string_view bytes)
     return ini;
 }
 
+namespace {
+
+const char *const EndBytes[] = {"", "\n", "\r", "\r\n"};
+
+} // namespace
+
 void IniFile::parse(std::string_view bytes)
 {
+    m_text.assign(bytes);
+    // Counted first, so that the lines take no more room than they need.
+    std::size_t count = 1;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')))
+            ++count;
+    }
+    m_lines.reserve(count);
     std::size_t start = 0;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const char c = bytes[i];
         if (c != '\r' && c != '\n')
             continue;
-        const std::size_t endLength = (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ? 2 : 1;
-        m_lines.push_back(
-            {std::string(bytes.substr(start, i - start)), std::string(bytes.substr(i, endLength))});
-        i += endLength - 1;
+        const bool crlf = c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n';
+        const End end = crlf ? CRLF : c == '\r' ? CR : LF;
+        m_lines.push_back({std::uint32_t(start), std::uint32_t(((i - start) << 2) | end)});
+        i += crlf ? 1 : 0;
         start = i + 1;
     }
     if (start < bytes.size())
-        m_lines.push_back({std::string(bytes.substr(start)), std::string()});
+        m_lines.push_back({std::uint32_t(start), std::uint32_t((bytes.size() - start) << 2)});
+}
+
+IniFile::Line IniFile::appendText(std::string_view text, End end)
+{
+    const Line line{std::uint32_t(m_text.size()), std::uint32_t((text.size() << 2) | end)};
+    m_text.append(text);
+    return line;
+}
+
+std::string_view IniFile::text(std::size_t index) const
+{
+    return std::string_view(m_text).substr(m_lines[index].start, m_lines[index].length());
 }
 
 std::string IniFile::bytes() const
 {
     std::string bytes;
-    for (const Line &line : m_lines)
-        bytes += line.text + line.end;
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        bytes += text(i);
+        bytes += EndBytes[m_lines[i].end()];
+    }
     return bytes;
 }
 
 std::string_view IniFile::content(std::size_t index) const
 {
-    std::string_view text = m_lines[index].text;
+    std::string_view text = this->text(index);
     if (index == 0 && text.substr(0, 3) == "\xEF\xBB\xBF")
         text.remove_prefix(3);
     return trim(text);
@@ -170,10 +211,16 @@ void IniFile::WriteString(const std::string &section, const std::string &key, co
     m_dirty = true;
 
     if (found.key >= 0) {
-        Line &line = m_lines[std::size_t(found.key)];
-        line.text = std::string(keyName(content(std::size_t(found.key)))) + "=" + kept;
+        const std::size_t index = std::size_t(found.key);
+        const std::string text = std::string(keyName(content(index))) + "=" + kept;
+        m_lines[index] = appendText(text, m_lines[index].end());
         return;
     }
+    // A line without its end (the file's last) gets one before a line goes after it.
+    const auto endLine = [this](std::size_t index) {
+        if (m_lines[index].end() == NoEnd)
+            m_lines[index].lengthAndEnd |= CRLF;
+    };
     const std::string entry = std::string(trim(key)) + "=" + kept;
     if (found.section >= 0) {
         std::size_t after = std::size_t(found.section);
@@ -181,15 +228,17 @@ void IniFile::WriteString(const std::string &section, const std::string &key, co
             if (!content(i).empty())
                 after = i;
         }
-        if (m_lines[after].end.empty())
-            m_lines[after].end = "\r\n";
-        m_lines.insert(m_lines.begin() + long(after) + 1, Line{entry, "\r\n"});
+        endLine(after);
+        const Line line = appendText(entry, CRLF);
+        m_lines.insert(m_lines.begin() + long(after) + 1, line);
         return;
     }
-    if (!m_lines.empty() && m_lines.back().end.empty())
-        m_lines.back().end = "\r\n";
-    m_lines.push_back({"[" + std::string(trim(section)) + "]", "\r\n"});
-    m_lines.push_back({entry, "\r\n"});
+    if (!m_lines.empty())
+        endLine(m_lines.size() - 1);
+    const Line header = appendText("[" + std::string(trim(section)) + "]", CRLF);
+    m_lines.push_back(header);
+    const Line line = appendText(entry, CRLF);
+    m_lines.push_back(line);
 }
 
 void IniFile::WriteBool(const std::string &section, const std::string &key, bool value)

@@ -3,8 +3,12 @@
 #include "ProgramDir.h"
 #include "Text.h"
 
-#include <QFile>
+#include "FolderFile.h"
+
+#include <QCoreApplication>
+#include <cerrno>
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -47,12 +51,26 @@ void WriteLog(std::int32_t level, const std::string &message)
     // a line would land in whatever folder the process runs in.
     if (ProgramDir.empty())
         return;
-    QFile file(ToQPath(ProgramFile("ARVSet.log")));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    // Opened anew for each line, never through a link: another user of the folder could put one
+    // under the log's name at any time.
+    const FolderFile file(ProgramFile("ARVSet.log"), FolderFile::Access::Append);
+    if (!file.isOpen())
         return;
     const std::string line =
         FormatLogTime(QDateTime::currentDateTime(), QLocale::system()) + " " + OneLine(message) + "\r\n";
-    file.write(line.data(), qint64(line.size()));
+    // One write, so that the lines of two programs appending at once do not mix.
+    while (::write(file.fd(), line.data(), line.size()) < 0 && errno == EINTR) {
+    }
+}
+
+void ReportReadAsMissing(const std::string &message)
+{
+    const QString program =
+        QCoreApplication::instance() ? QCoreApplication::applicationName() : QStringLiteral("ARVSet");
+    const QByteArray text = (program + QStringLiteral(": ") + ToQString(OneLine(message))).toLocal8Bit();
+    std::fprintf(stderr, "%s\n", text.constData());
+    std::fflush(stderr);
+    WriteLog(999, message);
 }
 
 std::string LogWriteFailure()
@@ -60,8 +78,6 @@ std::string LogWriteFailure()
     if (ProgramDir.empty())
         return "the program folder is not known";
     // Opened as a line is written: for appending, created when missing.
-    QFile file(ToQPath(ProgramFile("ARVSet.log")));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return std::string();
-    return FromQString(file.errorString());
+    const FolderFile file(ProgramFile("ARVSet.log"), FolderFile::Access::Append);
+    return file.failure();
 }

@@ -3,11 +3,13 @@
 #include "AtomicWrite.h"
 #include "CodePage.h"
 #include "Failure.h"
+#include "FolderFile.h"
+#include "Log.h"
 #include "ProgramDir.h"
 #include "Text.h"
 
-#include <QFile>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -87,10 +89,19 @@ Record EncodeRecord(const std::string &a, const std::string &b)
 
 bool ReadRecordFile(const std::string &path, Record &record)
 {
-    QFile file(ToQPath(path));
-    if (!file.open(QIODevice::ReadOnly))
+    const FolderFile file(path, FolderFile::Access::Read);
+    if (!file.isOpen()) {
+        if (file.failure().find(path) == 0)
+            ReportReadAsMissing(file.failure() + "; it is read as missing");
         return false;
-    return file.read(reinterpret_cast<char *>(record.data()), qint64(record.size())) == qint64(record.size());
+    }
+    // The record's bytes and no more, whatever the file holds.
+    std::string bytes;
+    bool more = false;
+    if (!file.readUpTo(RecordSize, bytes, more) || bytes.size() != RecordSize)
+        return false;
+    std::copy(bytes.begin(), bytes.end(), record.begin());
+    return true;
 }
 
 void WriteRecordFile(const std::string &path, const Record &record)

@@ -26,8 +26,9 @@ RecordTexts DecodeRecord(const Record &record);
 // base exists.
 Record EncodeRecord(const std::string &a, const std::string &b);
 
-// Reads the first record of the file, opened for reading only. False when the file is missing,
-// unreadable or shorter than one record.
+// Reads the first record of the file, opened for reading only, and nothing past it. False when
+// the file is missing, unreadable or shorter than one record, and when it is a link or not a
+// regular file (said on standard error and in the log).
 bool ReadRecordFile(const std::string &path, Record &record);
 
 // Replaces the file atomically: a failure leaves the previous file whole. Throws Failure.

@@ -221,7 +221,8 @@ TEST_F(Faults, damagedIniFilesLoadAndSaveWithoutLosingTheirBytes)
     const std::string defaultName = TARVSettingForm::DefaultFromName;
     const Damaged cases[] = {
         {"binary", garbage, defaultHost, defaultName, "1234", garbage.size()},
-        {"longLine", "[Email]\r\nHost=" + std::string(1 << 20, 'h') + "\r\n", std::string(2047, 'h'),
+        // A long line within the bound of an INI file (a file past it is read as missing).
+        {"longLine", "[Email]\r\nHost=" + std::string(60000, 'h') + "\r\n", std::string(2047, 'h'),
          defaultName, "1234", 9},
         {"noSections", "Host=orphan\r\nCommPortList=4321\r\n", defaultHost, defaultName, "1234", 32},
         {"duplicateSections", "[Email]\r\nHost=first\r\n[Email]\r\nHost=second\r\nFromName=later\r\n",

@@ -217,7 +217,7 @@ TEST(ProgramFiles, everySpellingResolvesToTheFirstMatchInByteOrder)
         << "a new file takes the spelling asked for";
 }
 
-TEST(ProgramFiles, onlyFilesAndLinksToFilesResolve)
+TEST(ProgramFiles, onlyRegularFilesResolveNeverLinks)
 {
     ProgramFolder folder;
     folder.write("Arvola.ini", "[Email]\r\nHost=file\r\n");
@@ -233,9 +233,9 @@ TEST(ProgramFiles, onlyFilesAndLinksToFilesResolve)
     save.save();
     EXPECT_EQ(folder.read("Arvola.ini"), "[Email]\r\nHost=saved\r\n");
 
-    // A link to a file is that file.
+    // A link to a file is not that file: another user of the folder could point it anywhere.
     ASSERT_EQ(::symlink("Arvola.ini", folder.path("ARVOLA.INi").c_str()), 0);
-    EXPECT_EQ(ResolveFileName(folder.dir(), "Arvola.ini"), folder.path("ARVOLA.INi"));
+    EXPECT_EQ(ResolveFileName(folder.dir(), "Arvola.ini"), folder.path("Arvola.ini"));
 }
 
 TEST(IniFileInMemory, parsesEditsAndSerialisesWithoutTheDisk)
@@ -257,6 +257,25 @@ mode_t modeOf(const std::string &path)
     {
     };
     return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// A file past the bound is none of the product's: its settings are the defaults, and a save
+// refuses to replace it, so nothing of it is lost.
+TEST(IniFileSave, fileOverTheBoundReadsAsDefaultsAndIsNotSavedOver)
+{
+    ProgramFolder folder;
+    const std::string big = "[Email]\r\nHost=kept\r\n" + std::string(IniFile::MaxBytes, ';');
+    folder.write("Arvola.ini", big);
+    IniFile ini(folder.path("Arvola.ini"));
+    EXPECT_EQ(ini.ReadString("Email", "Host", "default"), "default");
+    ini.WriteString("Email", "Host", "new");
+    try {
+        ini.save();
+        ADD_FAILURE() << "saved over a file past the bound";
+    } catch (const Failure &failure) {
+        EXPECT_EQ(std::string(failure.what()), "Unable to write to " + folder.path("Arvola.ini"));
+    }
+    EXPECT_EQ(folder.read("Arvola.ini"), big);
 }
 
 TEST(IniFileSave, replacedFileKeepsItsMode)

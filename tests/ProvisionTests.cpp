@@ -1189,3 +1189,89 @@ TEST_F(ProvisionTest, credentialFileThatCannotBeReadIsLeftAsItWas)
 }
 
 } // namespace
+
+namespace {
+
+struct PromptSignalCase
+{
+    const char *name;
+    int signal;
+    bool typed; // Ctrl+C typed on the terminal, which sends SIGINT to the helper
+    friend void PrintTo(const PromptSignalCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class ProvisionPromptSignal : public ProvisionTest, public ::testing::WithParamInterface<PromptSignalCase>
+{
+};
+
+// A signal at a hidden prompt gives the terminal its echo and mode back, and ends the helper as
+// that signal ends a program; nothing is written.
+TEST_P(ProvisionPromptSignal, restoresTheTerminalAndEndsByTheSignal)
+{
+    const PromptSignalCase c = GetParam();
+    std::vector<std::string> command =
+        HelperCommand({"--dir", folder.dir(), "--dsn", "Kestrin", "--operator", "SETUP"});
+    std::vector<std::string> environment = EnvironmentWith({});
+    std::vector<char *> argv = Pointers(command);
+    std::vector<char *> envp = Pointers(environment);
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    // The terminal's own side, held open here, to read its settings after the helper has gone.
+    const int screenSide = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios before{};
+    ASSERT_EQ(::tcgetattr(screenSide, &before), 0);
+    std::string output;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(HelperSeconds);
+    while (output.find("Operator password: ") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        pollfd screen{terminal, POLLIN, 0};
+        char buffer[4096];
+        if (::poll(&screen, 1, 100) > 0) {
+            const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            output.append(buffer, std::size_t(n));
+        }
+    }
+    ASSERT_NE(output.find("Operator password: "), std::string::npos) << output;
+    termios atPrompt{};
+    ASSERT_EQ(::tcgetattr(screenSide, &atPrompt), 0);
+    EXPECT_EQ(atPrompt.c_lflag & ECHO, tcflag_t(0)) << "the prompt hides what is typed";
+    if (c.typed)
+        ASSERT_EQ(::write(terminal, "\x03", 1), 1);
+    else
+        ::kill(pid, c.signal);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            FAIL() << "the helper did not end on " << c.name;
+        }
+        ::usleep(10000);
+    }
+    termios after{};
+    ASSERT_EQ(::tcgetattr(screenSide, &after), 0);
+    ::close(screenSide);
+    ::close(terminal);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal)
+        << "ended with status " << status << ", not by the signal";
+    EXPECT_NE(after.c_lflag & ECHO, tcflag_t(0)) << "the echo stayed off";
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_FALSE(folder.exists("Kestrin.tab"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProvisionPromptSignal,
+                         ::testing::Values(PromptSignalCase{"typedCtrlC", SIGINT, true},
+                                           PromptSignalCase{"sigterm", SIGTERM, false},
+                                           PromptSignalCase{"sighup", SIGHUP, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace

@@ -279,6 +279,27 @@ TEST_F(RecordFiles, secretFilesAreCreatedPrivateAndKeepAnExistingMode)
     EXPECT_EQ(read, "second");
 }
 
+// In a folder shared by a group (set-group-ID), a new secret file is the group's (0660), but one
+// that exists keeps the mode its owner gave it when it is rewritten: a 0600 file stays private.
+TEST_F(RecordFiles, secretFileInAGroupFolderKeepsItsOwnModeWhenRewritten)
+{
+    ASSERT_EQ(::chmod(folder.dir().c_str(), 02770), 0);
+    WriteMailPassword("new");
+    EXPECT_EQ(modeOf(folder.path("_IMail.$$$")), mode_t(0660)) << "a new secret file of a group folder";
+    for (const mode_t mode : {mode_t(0600), mode_t(0660), mode_t(0640)}) {
+        for (const std::string name : {"_IMail.$$$", "Kestrin.tab"}) {
+            if (name == "Kestrin.tab" && !folder.exists(name))
+                WriteCredentialFile(folder.path(name), "user", "pw");
+            ASSERT_EQ(::chmod(folder.path(name).c_str(), mode), 0);
+            if (name == "Kestrin.tab")
+                WriteCredentialFile(folder.path(name), "user", "again");
+            else
+                WriteMailPassword("again");
+            EXPECT_EQ(modeOf(folder.path(name)), mode) << name << " rewritten";
+        }
+    }
+}
+
 // Operators of a shared program folder: two user ids in the group "arvshare", one outside it.
 // Made with useradd when missing, and removed again by the test that made them. Test processes
 // that run at once take turns, so that one does not remove the ids another is using.

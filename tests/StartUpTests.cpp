@@ -396,6 +396,8 @@ protected:
     // Set before a run: the modes of odbc.ini and of the program folder (0: as they are).
     mode_t odbcIniMode = 0;
     mode_t folderMode = 0;
+    // Set before a run: odbc.ini is the operator's own (when the tests run as root).
+    bool operatorOwnsOdbcIni = false;
 
     // The log as the program names it: the full path of the folder it runs from.
     std::string logPath() const
@@ -449,6 +451,8 @@ private:
         folder.write("odbc.ini", odbcIni);
         if (odbcIniMode != 0)
             ::chmod(folder.path("odbc.ini").c_str(), odbcIniMode);
+        if (operatorOwnsOdbcIni && asOperator && ::geteuid() == 0)
+            ::chown(folder.path("odbc.ini").c_str(), 65534, 65534);
         if (folderMode != 0)
             ::chmod(folder.dir().c_str(), folderMode);
         QProcess process;
@@ -565,7 +569,9 @@ TEST_F(ProgramProcess, aLogThatCannotBeWrittenIsSaidOnceAndTheStartGoesOn)
     const std::string database = sharedDatabase();
     asOperator = true;
     folderMode = 0555;
-    odbcIniMode = 0666; // a data-source file the operator may write (see below)
+    // A data-source file the operator may write (see below), and no other user.
+    odbcIniMode = 0644;
+    operatorOwnsOdbcIni = true;
     const Ended ended = runFor(3000, "[Kestrin]\nDriver=SQLite3\nDatabase=" + database + "\n");
     EXPECT_TRUE(ended.wasRunning) << ended.standardError;
     EXPECT_EQ(ended.ownLines,
@@ -592,7 +598,9 @@ struct DataSourceFileCase
 {
     const char *name;
     mode_t mode;
+    bool operatorOwns;
     bool starts;
+    const char *reason; // after the file's path, when the start is refused
     friend void PrintTo(const DataSourceFileCase &c, std::ostream *os) { *os << c.name; }
 };
 
@@ -602,7 +610,8 @@ class ProgramDataSourceFile : public ProgramProcess, public ::testing::WithParam
 
 // unixODBC reads the driver's settings from the user's data-source file only when the user may
 // write that file; otherwise the driver would start without them (SQLite on an empty temporary
-// database). The start names the file instead.
+// database). A file other users may write could name any driver library. The start names the
+// file instead.
 TEST_P(ProgramDataSourceFile, isReadOnlyWhenTheOperatorMayWriteIt)
 {
     if (ServerBackend())
@@ -610,8 +619,11 @@ TEST_P(ProgramDataSourceFile, isReadOnlyWhenTheOperatorMayWriteIt)
     const DataSourceFileCase c = GetParam();
     const std::string database = sharedDatabase();
     asOperator = true;
-    folderMode = 0777; // the log is written
+    // The log is written; the sticky bit keeps each user to its own entries, so the folder still
+    // holds no file another user could replace.
+    folderMode = 01777;
     odbcIniMode = c.mode;
+    operatorOwnsOdbcIni = c.operatorOwns;
     const Ended ended = runFor(3000, "[Kestrin]\nDriver=SQLite3\nDatabase=" + database + "\n");
     if (c.starts) {
         EXPECT_TRUE(ended.wasRunning) << ended.standardError;
@@ -620,9 +632,12 @@ TEST_P(ProgramDataSourceFile, isReadOnlyWhenTheOperatorMayWriteIt)
     }
     EXPECT_FALSE(ended.wasRunning);
     EXPECT_EQ(ended.status, 1);
-    const std::string reason =
-        "the data source is in " + folder.path("odbc.ini") +
-        " (named by ODBCINI), which unixODBC ignores because this user may not write it";
+    std::string after = c.reason;
+    if (const std::size_t at = after.find("%s"); at != std::string::npos)
+        after.replace(at, 2, folder.path("odbc.ini"));
+    const std::string reason = "the " +
+                               std::string(c.mode & 022 ? "data-source file " : "data source is in ") +
+                               folder.path("odbc.ini") + " (named by ODBCINI)" + after;
     EXPECT_EQ(ended.ownLines, (std::vector<std::string>{"ARVSet: cannot open the data source \"Kestrin\": " +
                                                         reason + " (see " + logPath() + ")"}))
         << ended.standardError;
@@ -632,8 +647,15 @@ TEST_P(ProgramDataSourceFile, isReadOnlyWhenTheOperatorMayWriteIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProgramDataSourceFile,
-                         ::testing::Values(DataSourceFileCase{"writable", 0666, true},
-                                           DataSourceFileCase{"readOnly", 0444, false}),
+                         ::testing::Values(DataSourceFileCase{"writable", 0644, true, true, ""},
+                                           DataSourceFileCase{"readOnly", 0444, false, false,
+                                                              ", which unixODBC ignores because this user "
+                                                              "may not write it"},
+                                           DataSourceFileCase{
+                                               "writableByOthers", 0666, true, false,
+                                               " may be changed by users other than its owner, "
+                                               "who could name a driver of their own in it; run "
+                                               "\"chmod go-w %s\""}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 struct SqlitePathCase

@@ -4,6 +4,7 @@
 #include "CodePage.h"
 #include "Database.h"
 #include "Failure.h"
+#include "FolderFile.h"
 #include "OdbcStatement.h"
 #include "OperatorPassword.h"
 #include "ProgramDir.h"
@@ -102,17 +103,14 @@ std::string shown(const std::string &path)
     return FromQString(ToQPath(path));
 }
 
-// Every byte of the file, or false: only bytes that were read can be written back.
+// Every byte of the file, or false: only bytes that were read can be written back. A credential
+// file is one record; one over this bound is none the program wrote.
+constexpr std::size_t MaxCredentialFileBytes = 64 * 1024;
 bool readWhole(const std::string &path, std::string &bytes)
 {
-    QFile file(ToQPath(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError || (file.size() > 0 && content.size() != file.size()))
-        return false;
-    bytes = content.toStdString();
-    return true;
+    const FolderFile file(path, FolderFile::Access::Read);
+    bool more = false;
+    return file.isOpen() && file.readUpTo(MaxCredentialFileBytes, bytes, more) && !more;
 }
 
 // A file can be created in the folder: checked by creating one, as permissions alone do not
@@ -259,10 +257,14 @@ ProvisionReport Provision(const ProvisionRequest &request)
         } catch (const Failure &failure) {
             throw Failure(std::string(failure.what()) + " Nothing was changed.");
         }
-        const QFileInfo existing(ToQPath(credentialPath));
-        hadCredentialFile = existing.exists();
-        if (!canCreateFilesIn(dir) || (hadCredentialFile && (!existing.isFile() || !existing.isWritable())))
-            throw Failure("Unable to write to " + shown(credentialPath) + "; nothing was changed.");
+        // The entry itself: a link or other entry under the name is refused, never written through.
+        std::string refusal;
+        const FolderEntry existing = InspectFolderEntry(credentialPath, refusal);
+        hadCredentialFile = existing != FolderEntry::Missing;
+        if (!canCreateFilesIn(dir) || existing == FolderEntry::Refused ||
+            (hadCredentialFile && !QFileInfo(ToQPath(credentialPath)).isWritable()))
+            throw Failure("Unable to write to " + shown(credentialPath) + "; nothing was changed." +
+                          (refusal.empty() ? std::string() : " (" + shown(refusal) + ")"));
         // Replacing a file that cannot be read would lose it for good if a later step failed.
         if (hadCredentialFile && !readWhole(credentialPath, previousCredentials))
             throw Failure("Cannot read " + shown(credentialPath) +

@@ -1,17 +1,20 @@
 // arvset-provision: prepares a program folder and a product database for the settings tool.
 
 #include "CodePage.h"
+#include "FolderSafety.h"
 #include "Provision.h"
 #include "Text.h"
 
 #include <QCoreApplication>
 #include <QString>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <iconv.h>
 #include <iostream>
+#include <iterator>
 #include <langinfo.h>
 #include <optional>
 #include <string>
@@ -169,18 +172,50 @@ bool readLine(std::string &line)
     return true;
 }
 
+// The terminal's settings from before a hidden prompt, for a signal that ends the helper there.
+termios TerminalBeforePrompt{};
+const int PromptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Puts the terminal back as it was (echo on), then ends the helper by the same signal, with the
+// status it gives: the handler goes with its signal (SA_RESETHAND), and the signal raised again
+// is taken once the handler returns. tcsetattr and write are async-signal-safe.
+extern "C" void restoreTerminalAndStop(int signal)
+{
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &TerminalBeforePrompt);
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, "\n", 1);
+    ::raise(signal);
+}
+
 // One line read without echo after the prompt; false at the end of the input.
 bool readHidden(const char *prompt, std::string &line)
 {
     // The echo goes off before the prompt shows: what is typed once the prompt is seen stays unseen.
     termios old{};
     ::tcgetattr(STDIN_FILENO, &old);
+    TerminalBeforePrompt = old;
+    // A signal at the prompt (Ctrl+C, the terminal closing, a kill) must not leave the terminal
+    // without echo. A signal the helper was started with ignored (nohup) stays ignored.
+    struct sigaction before[std::size(PromptSignals)] = {};
+    for (std::size_t i = 0; i < std::size(PromptSignals); ++i) {
+        ::sigaction(PromptSignals[i], nullptr, &before[i]);
+        if (before[i].sa_handler == SIG_IGN)
+            continue;
+        struct sigaction action = {};
+        action.sa_handler = restoreTerminalAndStop;
+        action.sa_flags = SA_RESETHAND;
+        sigemptyset(&action.sa_mask);
+        for (const int other : PromptSignals)
+            sigaddset(&action.sa_mask, other);
+        ::sigaction(PromptSignals[i], &action, nullptr);
+    }
     termios quiet = old;
     quiet.c_lflag &= tcflag_t(~ECHO);
     ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
     std::fprintf(stderr, "%s", prompt);
     const bool read = readLine(line);
     ::tcsetattr(STDIN_FILENO, TCSANOW, &old);
+    for (std::size_t i = 0; i < std::size(PromptSignals); ++i)
+        ::sigaction(PromptSignals[i], &before[i], nullptr);
     std::fprintf(stderr, "\n");
     return read;
 }
@@ -214,6 +249,10 @@ std::optional<std::string> readSecret(const std::string &prompt, const std::stri
 int main(int argc, char *argv[])
 {
     const Terminal terminal;
+    // Before the application object exists: nothing another user may write is run or loaded.
+    KeepQtToItsOwnFolders();
+    if (const std::string unsafe = UnsafeProgramFolder(); !unsafe.empty())
+        return stop(unsafe);
     QCoreApplication application(argc, argv);
     ProvisionRequest request;
     std::string dsn;
