@@ -253,6 +253,8 @@ protected:
     }
     void TearDown() override
     {
+        if (!Layer().loaded())
+            return WindowTest::TearDown();
         Layer().pause(1);
         WindowTest::TearDown();
         Layer().pause(0);
@@ -726,6 +728,8 @@ protected:
     }
     void TearDown() override
     {
+        if (!Layer().loaded())
+            return;
         Arm(0, Mode::Before);
         if (m_stmt)
             SQLFreeHandle(SQL_HANDLE_STMT, m_stmt);
