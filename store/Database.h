@@ -1,6 +1,7 @@
 #pragma once
 
-#include "CallThread.h"
+#include "Failure.h"
+#include "OdbcSession.h"
 #include "Statement.h"
 
 #include <QString>
@@ -11,22 +12,17 @@
 #include <thread>
 #include <vector>
 
-class OdbcStatement;
-
-// The product database, opened through an ODBC data source name (the alias) with the driver
-// manager's own calls; the connection owns its environment and connection handles from the
-// opening to the closing. ODBC handles may be used from any thread, one call at a time: a
-// connection may be opened on one thread and then used on another, never on two at once.
+// The product database, opened through an ODBC data source name (the alias) with the credentials
+// of the parameter list; the ODBC session beneath it owns the handles and the call thread. Texts
+// are the product's code page here, Unicode below.
 //
-// Every call that may wait for the server runs on the connection's call thread and is waited for
-// at most its bound: a server or link that stops answering costs the bound, then a DbFailure, and
-// the connection is given up (its handles go with the call that still waits); the next opening
-// starts afresh.
+// Every call that may wait for the server is waited for at most its bound: a server or link that
+// stops answering costs the bound, then a DbFailure of kind NoAnswer, and the connection is given
+// up; the next opening starts afresh.
 class Connection
 {
 public:
     Connection() = default;
-    ~Connection();
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
@@ -40,66 +36,53 @@ public:
     // Connects to the alias with the user name and password as values of their own, closing an
     // open connection first. Throws DbFailure with the engine's text (never the password).
     void open();
-    // Frees the statements on the connection, then disconnects; an open transaction is rolled back.
-    void close() noexcept;
-    bool isOpen() const { return m_connected; }
+    // Disconnects; an open transaction is rolled back.
+    void close() noexcept { m_session.close(); }
+    bool isOpen() const { return m_session.isOpen(); }
 
     // How long the opening and each statement may take, in seconds: 15 and 30 unless the data
     // source sets LoginTimeout= or QueryTimeout= in odbc.ini. Read at each opening.
-    int loginTimeout() const { return m_loginTimeout; }
-    int queryTimeout() const { return m_queryTimeout; }
-    static constexpr int DefaultLoginTimeout = 15;
-    static constexpr int DefaultQueryTimeout = 30;
-    // How much longer than its bound the program waits for a call: a driver that keeps the bound
-    // itself answers first, with its own text.
-    static constexpr int BoundGraceMilliseconds = 1000;
+    int loginTimeout() const { return m_session.loginTimeout(); }
+    int queryTimeout() const { return m_session.queryTimeout(); }
 
     // Runs on the thread that sets it, about every 50 ms while that thread waits for the database:
     // the window keeps drawing itself meanwhile. A wait on another thread (the opening's worker)
     // does not run it.
-    void setWaitHook(std::function<void()> hook);
+    void setWaitHook(std::function<void()> hook) { m_session.setWaitHook(std::move(hook)); }
+    // While a call waits for the database: what the wait hook runs meanwhile must not start another.
+    bool callWaiting() const { return m_session.callWaiting(); }
+
+    // Runs one statement with its values and reads up to maxRows rows of its result, texts
+    // converted from the code page and back. Throws DbFailure.
+    struct Rows
+    {
+        std::vector<QString> columns;
+        std::vector<std::vector<OdbcValue>> rows;
+        long rowsAffected = -1;
+    };
+    Rows run(const Statement &statement, std::size_t maxRows);
 
     // The statements from beginTransaction() to commit() are one change; rollback() undoes them.
-    // beginTransaction() and commit() throw DbFailure with the engine's text. A rollback that
-    // fails closes the connection, which ends the transaction unapplied.
+    // beginTransaction() and commit() throw DbFailure with the engine's text. Any doubt about the
+    // transaction's state (a failed switch, commit or rollback) closes the connection.
     void beginTransaction();
     void commit();
-    void rollback() noexcept;
+    void rollback() noexcept { m_session.rollback(); }
     // Serializable isolation for the transactions that follow while on; the data source's own
     // isolation again when off. Set outside a transaction; throws DbFailure with the engine's text.
     void setSerializable(bool serializable);
 
-private:
-    friend class OdbcStatement;
-    // Runs call, ODBC calls on this connection's handles, on the call thread, waiting at most
-    // seconds (and the grace). When it has not returned by then the connection is given up and
-    // DbFailure says so. call must hold by value what it uses.
-    short bounded(int seconds, std::function<short()> call);
-    // Hands every handle of the connection, and what its statements bound, to the call that still
-    // runs, which frees them when it returns; the connection is closed from here on.
-    void giveUp();
-    // The engine's text of the connection's last call (what when it gave none), password masked.
-    std::string failureText(const std::string &what) const;
-    [[noreturn]] void fail(const std::string &what) const;
-    bool endTransaction(short completion);
-    void readBounds();
+    // The session beneath, for a transaction object around several statements.
+    OdbcSession &session() { return m_session; }
 
-    void *m_environment = nullptr;
-    void *m_connection = nullptr;
-    bool m_connected = false;
-    bool m_inTransaction = false;
-    unsigned long m_ownIsolation = 0; // the data source's isolation, once read; 0 before
-    int m_loginTimeout = DefaultLoginTimeout;
-    int m_queryTimeout = DefaultQueryTimeout;
+private:
     std::string m_alias;
     std::vector<std::string> m_params;
-    // The statements made on this connection: ODBC frees them with the connection, so each is
-    // told before it goes.
-    std::vector<OdbcStatement *> m_statements;
-    CallThread m_calls;
-    std::function<void()> m_waitHook;
-    std::thread::id m_waitThread;
+    OdbcSession m_session;
 };
+
+// An OdbcError as the store's failure: the text in the code page, the kind kept.
+DbFailure ToDbFailure(const OdbcError &error);
 
 // Runs one statement at a time on one connection. Database failures go to the reporter (the window
 // shows them in a message box) and are counted; a missing "cardsext" is created once, silently.
@@ -126,6 +109,8 @@ public:
     // Whether the last statement failed because the database did not answer it within its bound:
     // trying another statement at once would only wait as long again.
     bool lastFailureUnanswered() const { return m_unanswered; }
+    // The kind of the last statement's failure (Other when it did not fail).
+    DbFailure::Kind lastFailureKind() const { return m_lastKind; }
 
     // Moves to the next row of a query's result; false when there is none.
     bool nextRow();
@@ -170,9 +155,10 @@ public:
 
 private:
     void handleFailure(const std::string &message);
+    // A call made while another waits is refused with a failure shown, and touches nothing.
+    bool refusedWhileWaiting();
     // The column's value; nothing when it cannot be read.
     std::optional<QString> fieldString(const std::string &column);
-    void releaseStatement();
     bool hasResult() const;
 
     int m_busyDepth = 0;
@@ -180,12 +166,14 @@ private:
     Connection &m_connection;
     Reporter m_reporter;
     std::function<void(bool)> m_busy;
-    // Each statement is sent as it comes, on one handle that holds the result callers read.
-    std::unique_ptr<OdbcStatement> m_statement;
+    // The result of the last query, read whole with its statement; the current row in it.
+    Connection::Rows m_result;
+    std::size_t m_row = 0;
     bool m_hasResult = false;
     bool m_creatingCardsExt = false;
     bool m_reopen = false;
     bool m_unanswered = false;
+    DbFailure::Kind m_lastKind = DbFailure::Kind::Other;
     std::string *m_quietFailure = nullptr; // while a statement runs quietly
     int m_failures = 0;
     int m_statements = 0;

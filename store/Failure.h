@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OdbcError.h"
+
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -11,26 +13,24 @@ public:
     explicit Failure(const std::string &message) : std::runtime_error(message) {}
 };
 
-// A failure reported by the database engine; the message is the engine's own text.
+// A failure reported by the database engine; the message is the engine's own text, in the code
+// page, and its kind is the ODBC layer's.
 class DbFailure : public Failure
 {
 public:
-    explicit DbFailure(const std::string &message, std::string missingTable = std::string())
-        : Failure(message), m_missingTable(std::move(missingTable))
+    using Kind = OdbcError::Kind;
+    explicit DbFailure(const std::string &message, std::string missingTable = std::string(),
+                       Kind kind = Kind::Other)
+        : Failure(message), m_missingTable(std::move(missingTable)), m_kind(kind)
     {
     }
     // The table the engine reported missing, or empty when the failure was another.
     const std::string &missingTable() const { return m_missingTable; }
+    Kind kind() const { return m_kind; }
 
 private:
     std::string m_missingTable;
-};
-
-// The database did not answer a call within its bound; the connection was given up.
-class DbNoAnswer : public DbFailure
-{
-public:
-    explicit DbNoAnswer(const std::string &message) : DbFailure(message) {}
+    Kind m_kind;
 };
 
 // A text that the integer conversion rejects.

@@ -32,26 +32,19 @@ namespace {
 
 enum class WriteOutcome { Stored, Failed, Conflict };
 
+// A failure of a write transaction that lost to another writer of the same rows, and succeeds
+// when run again.
+struct WriteFailure
+{
+    std::string text;
+    bool conflict = false;
+};
+
 Statement updateKey(const std::string &user, const std::string &group, const std::string &entry,
                     const std::string &value)
 {
     return {"update av_ini set i_value = ? where i_user = ? and i_group = ? and i_entry = ?",
             {value, user, group, entry}};
-}
-
-// A transaction that lost to another writer of the same rows, and succeeds when run again:
-// PostgreSQL's serialization failure (40001) and deadlock (40P01), InnoDB's deadlock and lock wait
-// ("try restarting transaction"), SQLite's busy or locked file. The drivers hand out the wording,
-// which names these alike in every version.
-bool IsWriteConflict(const std::string &failure)
-{
-    for (const char *wording :
-         {"could not serialize access", "deadlock detected", "Deadlock found", "try restarting transaction",
-          "database is locked", "database table is locked"}) {
-        if (failure.find(wording) != std::string::npos)
-            return true;
-    }
-    return false;
 }
 
 // The select and the insert of a key without a row, as one serializable transaction: two writers
@@ -61,52 +54,42 @@ WriteOutcome InsertAlone(StatementRunner &runner, Connection &connection, const 
                          const std::string &group, const std::string &entry, const std::string &value,
                          bool lastTry)
 {
-    std::string failure;
+    WriteFailure failure;
     try {
-        connection.setSerializable(true);
-        connection.beginTransaction();
-    } catch (const DbFailure &refused) {
-        failure = refused.what();
-    }
-    if (failure.empty()) {
+        OdbcSession::Transaction transaction(connection.session(), true);
+        const auto run = [&](const Statement &statement, QueryMode mode) {
+            std::string text;
+            const bool result = runner.RunSQLQuietly(statement, mode, text);
+            if (!text.empty())
+                failure = {text, runner.lastFailureKind() == DbFailure::Kind::WriteConflict};
+            return result;
+        };
         // An insert of nothing comes first: on SQLite it takes the file's write lock before
         // anything is read, so that two writers wait for each other in turn rather than each for
         // the other's read to end; elsewhere it costs one statement. It asks for no right the
         // insert would not.
-        runner.RunSQLQuietly(
-            {"insert into av_ini (i_user, i_group, i_entry, i_value) select i_user, i_group, "
+        run({"insert into av_ini (i_user, i_group, i_entry, i_value) select i_user, i_group, "
              "i_entry, i_value from av_ini where 1 = 0",
              {}},
-            QueryMode::Command, failure);
-        if (failure.empty() && runner.RunSQLQuietly(selectKey(user, group, entry), QueryMode::Query, failure))
-            runner.RunSQLQuietly(updateKey(user, group, entry, value), QueryMode::Command, failure);
-        else if (failure.empty())
-            runner.RunSQLQuietly(
-                {"insert into av_ini (i_user, i_group, i_entry, i_value) values (?, ?, ?, ?)",
+            QueryMode::Command);
+        if (failure.text.empty() && run(selectKey(user, group, entry), QueryMode::Query))
+            run(updateKey(user, group, entry, value), QueryMode::Command);
+        else if (failure.text.empty())
+            run({"insert into av_ini (i_user, i_group, i_entry, i_value) values (?, ?, ?, ?)",
                  {user, group, entry, value}},
-                QueryMode::Command, failure);
-        if (failure.empty()) {
-            try {
-                connection.commit();
-            } catch (const DbFailure &refused) {
-                failure = refused.what();
-            }
-        }
+                QueryMode::Command);
+        // Unless committed, the transaction rolls back as it goes; a doubt about its state closes
+        // the connection, and the next statement opens a fresh one.
+        if (failure.text.empty())
+            transaction.commit();
+    } catch (const OdbcError &refused) {
+        failure = {FromQString(refused.text()), refused.kind() == OdbcError::Kind::WriteConflict};
     }
-    connection.rollback();
-    try {
-        if (connection.isOpen())
-            connection.setSerializable(false);
-    } catch (const DbFailure &) {
-        // A connection that cannot go back to its own isolation is opened again for the next
-        // statement, which then has it.
-        connection.close();
-    }
-    if (failure.empty())
+    if (failure.text.empty())
         return WriteOutcome::Stored;
-    if (!lastTry && IsWriteConflict(failure))
+    if (!lastTry && failure.conflict)
         return WriteOutcome::Conflict;
-    runner.showFailure(failure);
+    runner.showFailure(failure.text);
     return WriteOutcome::Failed;
 }
 

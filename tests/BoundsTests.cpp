@@ -1,3 +1,4 @@
+#include "CallThread.h"
 #include "Database.h"
 #include "Failure.h"
 #include "LinkRelay.h"
@@ -103,6 +104,94 @@ TEST(Bounds, openingOfASilentServerFailsAtTheBound)
     }
 }
 
+// A server that says nothing to the login fails the opening at the login bound, not at the longer
+// statement bound of the same data source.
+TEST(Bounds, openingOfASilentServerFailsAtTheLoginBoundNotTheStatementBound)
+{
+    if (!ServerBackend())
+        GTEST_SKIP() << "SQLite has no link";
+    auto connection = std::make_shared<Connection>();
+    UseBoundedLogin(*connection, "SplitBounds");
+    connection->open();
+    EXPECT_EQ(connection->loginTimeout(), TestBound);
+    EXPECT_EQ(connection->queryTimeout(), SplitQueryBound);
+    connection->close();
+    Outcome outcome;
+    {
+        ScopedRelayMode silent(LinkRelay::Mode::Silent);
+        outcome = runBounded([connection] { connection->open(); });
+    }
+    ASSERT_TRUE(outcome.ended) << "the opening was still waiting";
+    EXPECT_FALSE(outcome.failure.empty());
+    EXPECT_GE(outcome.took, std::chrono::milliseconds(TestBound * 1000 - 200));
+    EXPECT_LT(outcome.took, std::chrono::seconds(SplitQueryBound));
+    // The opening given up ends once the link is back, before the process does: the driver's
+    // libraries are not torn down under it.
+    for (int i = 0; i < 200 && CallThread::abandonedCalls() != 0; ++i)
+        std::this_thread::sleep_for(50ms);
+}
+
+// A database call started while another still waits (by something the waiting thread handles
+// meanwhile, as the window handles its events) is refused at once, and never runs over the first:
+// the first ends as it would have, and the refused statement changed nothing.
+TEST(Bounds, callStartedWhileAnotherWaitsIsRefusedAndTheFirstRunsOn)
+{
+    TestDb::Reset();
+    TestDb::CreateSchema();
+    TestDb::AddOperator("held", "p0");
+    struct Scene
+    {
+        Connection holder;
+        Connection waiter;
+        std::vector<std::string> shown;
+        StatementRunner holding{holder, nullptr};
+        StatementRunner runner{waiter, [this](const std::string &message) { shown.push_back(message); }};
+        bool intruded = false;
+        bool intrusionRan = true;
+        std::size_t shownByIntrusion = 0;
+        bool outerRan = false;
+    };
+    auto scene = std::make_shared<Scene>();
+    UseTestLogin(scene->holder);
+    UseTestLogin(scene->waiter);
+    scene->holder.open();
+    scene->waiter.open();
+    // The holder changes the row in a transaction of its own: the waiter's change of it waits.
+    scene->holder.beginTransaction();
+    ASSERT_TRUE(scene->holding.RunSQL({"update sysopr set Password = 'holder' where userid = 'held'", {}},
+                                      QueryMode::Command));
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> ended = done->get_future();
+    std::thread([scene, done] {
+        Scene &s = *scene;
+        s.waiter.setWaitHook([&s] {
+            if (s.intruded)
+                return;
+            s.intruded = true;
+            s.intrusionRan = s.runner.RunSQL(
+                {"insert into sysopr (userid, Password) values ('intruder', '')", {}}, QueryMode::Command);
+            s.shownByIntrusion = s.shown.size();
+            s.holder.rollback();
+        });
+        s.outerRan = s.runner.RunSQL({"update sysopr set Password = 'waiter' where userid = 'held'", {}},
+                                     QueryMode::Command);
+        s.waiter.setWaitHook({});
+        done->set_value();
+    }).detach();
+    ASSERT_EQ(ended.wait_for(20s), std::future_status::ready) << "the calls were still waiting";
+    EXPECT_TRUE(scene->intruded);
+    EXPECT_FALSE(scene->intrusionRan);
+    ASSERT_EQ(scene->shownByIntrusion, 1u);
+    EXPECT_NE(scene->shown.front().find("while another"), std::string::npos) << scene->shown.front();
+    EXPECT_TRUE(scene->outerRan);
+    EXPECT_EQ(scene->shown.size(), 1u) << scene->shown.back();
+    EXPECT_EQ(TestDb::Query("select userid, Password from sysopr"),
+              (std::vector<std::vector<std::string>>{{"held", "waiter"}}));
+    // The runner goes on as before.
+    EXPECT_TRUE(scene->runner.RunSQL({"select * from sysopr", {}}, QueryMode::Query));
+    EXPECT_EQ(scene->shown.size(), 1u);
+}
+
 // A statement on a link that goes silent fails at its bound (the program's own, as PostgreSQL's
 // driver would wait for ever) and shows why once; the next, with the link back, runs on a new
 // connection.
@@ -167,8 +256,8 @@ TEST(Bounds, writeToALockedSqliteFileFailsAtTheBoundAndSaysLocked)
 
 using BusyTest = RunnerTest;
 
-// The busy pointer is on while the runner is at the database, off while a failure is shown, and
-// off again after, whether the statement ran or failed.
+// The busy pointer is on while the runner is at the database (the statement with its rows), off
+// while a failure is shown, and off again after, whether the statement ran or failed.
 TEST_F(BusyTest, isOnDuringEachStatementAndOffForItsFailureBox)
 {
     std::vector<std::string> events;
@@ -181,9 +270,11 @@ TEST_F(BusyTest, isOnDuringEachStatementAndOffForItsFailureBox)
     });
     TestDb::AddOperator("first", "p1");
     ASSERT_TRUE(watched.RunSQL({"select * from sysopr", {}}, QueryMode::Query));
+    // The rows and their values come with the statement, in its one wait: reading them waits for
+    // nothing.
     EXPECT_EQ(watched.fieldText("userid"), "first");
     EXPECT_FALSE(watched.nextRow());
-    EXPECT_EQ(events, (std::vector<std::string>{"on", "off", "on", "off", "on", "off"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"on", "off"}));
     events.clear();
     EXPECT_FALSE(watched.RunSQL({"select * from no_such_table", {}}, QueryMode::Query));
     EXPECT_EQ(events, (std::vector<std::string>{"on", "off", "box", "on", "off"}));

@@ -16,6 +16,8 @@ using Clock = std::chrono::steady_clock;
 // a loaded machine.
 constexpr auto Margin = 5s;
 constexpr auto Bound = std::chrono::seconds(TestBound);
+// How much longer than its bound the program waits for a call.
+constexpr auto Grace = 1s;
 
 const std::string Address = std::string("http://") + ARVSET_WEBMAIL_HOST + "/email";
 
@@ -83,6 +85,9 @@ TEST_F(Link, silentAfterSignInFailsTheSetAtTheBoundAndTheNextSetStoresOnceTheLin
     }
     EXPECT_GE(took, Bound - 200ms);
     EXPECT_LT(took, Bound + Margin);
+    // One bound and its grace, not a second wait (a select or a reopening on the silent link,
+    // which a driver that keeps the login bound itself ends after one more bound).
+    EXPECT_LT(took, Bound + Grace + 1200ms);
     ASSERT_EQ(boxes.texts.size(), 1) << boxes.texts.join(QLatin1Char('|')).toStdString();
     EXPECT_NE(boxes.texts[0], QStringLiteral("Web Mail Enabled"));
     EXPECT_TRUE(handledMeanwhile);

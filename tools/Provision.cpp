@@ -5,7 +5,6 @@
 #include "Database.h"
 #include "Failure.h"
 #include "FolderFile.h"
-#include "OdbcStatement.h"
 #include "OperatorPassword.h"
 #include "ProgramDir.h"
 #include "Records.h"
@@ -69,11 +68,9 @@ std::optional<std::vector<std::string>> existingColumns(Connection &connection, 
     // The columns of a result, not the driver's catalogue, which the drivers fill differently
     // (MariaDB's lists no columns through some of its calls). The name is one of the schema's
     // fixed table names, spelt as the program's statements spell it.
-    OdbcStatement statement(connection);
     std::vector<QString> names;
     try {
-        statement.execute("select * from " + table + " where 1 = 0", {});
-        names = statement.columns();
+        names = connection.run({"select * from " + table + " where 1 = 0", {}}, 1).columns;
     } catch (const DbFailure &failure) {
         if (!failure.missingTable().empty())
             return std::nullopt;

@@ -56,6 +56,9 @@ bool writeOdbcIni(const QString &dir)
         ini += "[Bounded]\n" + relayed;
         // The same with the program's bounds alone: no driver's own timeout helps there.
         ini += "[BoundedByProgram]\n" + programBounded;
+        ini += "[SplitBounds]\n" + QByteArray::fromStdString(RelayedServerDsnLines()) +
+               "LoginTimeout=" + QByteArray::number(TestBound) +
+               "\nQueryTimeout=" + QByteArray::number(SplitQueryBound) + "\n";
     }
     // A data source whose driver refuses every login with a text that repeats the password.
     ini += "[Refusing]\nDriver=" ARVSET_REFUSING_DRIVER "\n";

@@ -3,7 +3,6 @@
 #include "LinkRelay.h"
 
 #include "Database.h"
-#include "OdbcStatement.h"
 #include "ProgramDir.h"
 #include "Provision.h"
 #include "Records.h"
@@ -43,10 +42,10 @@ Connection &fixtureDb()
 }
 
 // Run as the program runs its statements, values bound the same way.
-void run(OdbcStatement &statement, const std::string &sql, const std::vector<std::string> &values)
+Connection::Rows run(const std::string &sql, const std::vector<std::string> &values, std::size_t maxRows)
 {
     try {
-        statement.execute(sql, values);
+        return fixtureDb().run({sql, values}, maxRows);
     } catch (const std::exception &failure) {
         throw std::runtime_error("test database: " + sql + ": " + failure.what());
     }
@@ -175,20 +174,18 @@ void CreateSchema()
 
 void Exec(const std::string &sql, const std::vector<std::string> &values)
 {
-    OdbcStatement statement(fixtureDb());
-    run(statement, sql, values);
+    run(sql, values, 0);
 }
 
 std::vector<std::vector<std::string>> Query(const std::string &sql, const std::vector<std::string> &values)
 {
-    OdbcStatement statement(fixtureDb());
-    run(statement, sql, values);
     std::vector<std::vector<std::string>> rows;
-    while (statement.fetch()) {
+    for (const std::vector<OdbcValue> &read : run(sql, values, OdbcSession::AllRows).rows) {
         std::vector<std::string> row;
-        for (int i = 0; i < int(statement.columns().size()); ++i) {
-            const QVariant value = statement.text(i);
-            row.push_back(value.isNull() ? "<NULL>" : FromQString(value.toString()));
+        for (const OdbcValue &value : read) {
+            if (!value.unreadable.isEmpty())
+                throw std::runtime_error("test database: " + sql + ": " + FromQString(value.unreadable));
+            row.push_back(value.isNull ? "<NULL>" : FromQString(value.text));
         }
         rows.push_back(row);
     }

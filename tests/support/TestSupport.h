@@ -59,6 +59,9 @@ constexpr int TestBound = 2;
 std::string BoundedDsnLines();
 // The program's bounds alone, as odbc.ini lines: no driver's own timeout helps there.
 std::string ProgramBoundsDsnLines();
+// "SplitBounds" reaches the server through the relay with the program's bounds alone: TestBound
+// seconds for the opening, SplitQueryBound for each statement, so that a wait tells which it kept.
+constexpr int SplitQueryBound = 8;
 
 // DSNs of the per-process odbc.ini: "Kestrin" and "Arvola" reach the test database; "Kestrin"
 // needs the credentials of a credential file on a server, "Arvola" carries its own. The tests'

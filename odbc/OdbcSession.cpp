@@ -1,0 +1,643 @@
+#include "OdbcSession.h"
+
+#include <QStringDecoder>
+#include <cstdlib>
+#include <iterator>
+#include <odbcinst.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <string>
+#include <type_traits>
+
+static_assert(std::is_same_v<SQLLEN, long>, "the bound lengths are kept as SQLLEN");
+static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "texts are bound as UTF-16");
+
+namespace {
+
+std::u16string units(const QString &text)
+{
+    return std::u16string(reinterpret_cast<const char16_t *>(text.utf16()), std::size_t(text.size()));
+}
+
+// An empty value is passed as none, so the data source's own setting (a login it carries) holds.
+SQLWCHAR *valueOrNone(std::u16string &value)
+{
+    return value.empty() ? nullptr : reinterpret_cast<SQLWCHAR *>(value.data());
+}
+
+// The diagnostic records the driver left on a handle after its last call.
+std::vector<OdbcError::Diagnostic> diagnostics(SQLSMALLINT handleType, SQLHANDLE handle)
+{
+    std::vector<OdbcError::Diagnostic> records;
+    if (!handle)
+        return records;
+    for (SQLSMALLINT record = 1; record <= 8; ++record) {
+        SQLWCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
+        SQLINTEGER native = 0;
+        SQLWCHAR text[SQL_MAX_MESSAGE_LENGTH] = {};
+        SQLSMALLINT textLength = 0;
+        const SQLRETURN r = SQLGetDiagRecW(handleType, handle, record, state, &native, text,
+                                           SQLSMALLINT(std::size(text)), &textLength);
+        if (!SQL_SUCCEEDED(r))
+            break;
+        records.push_back({QString::fromUtf16(reinterpret_cast<const char16_t *>(state), SQL_SQLSTATE_SIZE),
+                           int(native),
+                           QString::fromUtf16(reinterpret_cast<const char16_t *>(text),
+                                              qMin<qsizetype>(textLength, qsizetype(std::size(text)) - 1))});
+    }
+    return records;
+}
+
+// A bound in seconds the data source sets in odbc.ini (the user's file, then the system's, as the
+// driver manager reads them); fallback when it sets none or no whole number above zero.
+int dataSourceSeconds(const QString &dataSource, const char *key, int fallback)
+{
+    char buffer[32] = {};
+    const int length = SQLGetPrivateProfileString(dataSource.toUtf8().constData(), key, "", buffer,
+                                                  int(sizeof(buffer)), "ODBC.INI");
+    if (length <= 0)
+        return fallback;
+    char *end = nullptr;
+    const long value = std::strtol(buffer, &end, 10);
+    while (end && (*end == ' ' || *end == '\t'))
+        ++end;
+    if (end == buffer || (end && *end) || value <= 0 || value > 24L * 3600)
+        return fallback;
+    return int(value);
+}
+
+QString driverName(SQLHANDLE connection)
+{
+    SQLWCHAR name[64] = {};
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(SQLGetInfoW(connection, SQL_DRIVER_NAME, name, SQLSMALLINT(sizeof(name)), &length)))
+        return QString();
+    return QString::fromUtf16(reinterpret_cast<const char16_t *>(name)).toLower();
+}
+
+// Whether texts go to the driver of a connection as UTF-8 rather than UTF-16. MariaDB
+// Connector/ODBC 3.1 counts the characters of a UTF-16 value by the low byte of each unit alone: a
+// unit whose low byte is 0xD8 to 0xDB (U+00D8 to U+00DB, U+01D8, U+20D8 and so on) counts as the
+// first half of a surrogate pair, so the driver walks past the value's end by one unit for each of
+// them and stores what it finds there (the terminating NUL, or whatever follows in memory). It
+// takes a UTF-8 value of a given byte length as it is, and its Unicode driver talks to the server
+// in utf8mb4 (the data source sets no other CHARSET), so that is exact there.
+bool takesUtf8(const QString &driver)
+{
+    return driver.startsWith(QLatin1String("libmaodbc")) || driver.startsWith(QLatin1String("maodbc"));
+}
+
+// Whether texts are read as UTF-8 rather than UTF-16: MariaDB's (see takesUtf8), and SQLite's,
+// which hands out the bytes a text holds as they are, but drops those that are not UTF-8 from the
+// UTF-16 it makes of them (a value of the one byte 0x80 comes out as the empty text). Read as
+// UTF-8, such a value is seen for what it is.
+bool readsUtf8(const QString &driver)
+{
+    return takesUtf8(driver) || driver.startsWith(QLatin1String("libsqlite3odbc")) ||
+           driver.startsWith(QLatin1String("sqlite3odbc"));
+}
+
+// A column's value of the current row, read in parts of one buffer each: a part that did not fit
+// fills the buffer but for its terminating NUL. False when the driver failed.
+template <class Unit>
+bool readInParts(SQLHANDLE statement, SQLUSMALLINT column, SQLSMALLINT type, std::basic_string<Unit> &text,
+                 bool &isNull)
+{
+    Unit buffer[1024 / sizeof(Unit)];
+    for (;;) {
+        SQLLEN length = 0;
+        const SQLRETURN r = SQLGetData(statement, column, type, buffer, SQLLEN(sizeof(buffer)), &length);
+        if (r == SQL_NO_DATA)
+            return true;
+        if (!SQL_SUCCEEDED(r))
+            return false;
+        if (length == SQL_NULL_DATA) {
+            isNull = true;
+            return true;
+        }
+        // The length left before this part: what fits with its NUL is the last part, whatever
+        // else the driver had to say.
+        const bool whole = length != SQL_NO_TOTAL && length < SQLLEN(sizeof(buffer));
+        text.append(buffer, whole ? std::size_t(length) / sizeof(Unit) : std::size(buffer) - 1);
+        if (whole)
+            return true;
+    }
+}
+
+// What one run of a statement hands back from the call thread: the result, or where it failed.
+struct Run
+{
+    OdbcResult result;
+    SQLSMALLINT failedHandle = 0; // SQL_HANDLE_STMT when a call failed, its diagnostics to be read
+    QString failure;              // what failed
+    std::vector<OdbcError::Diagnostic> records;
+};
+
+// Binds, executes, fetches and reads on the call thread; every buffer the driver was told of lives
+// in the call, which keeps it for as long as the driver may read it.
+SQLRETURN runStatement(SQLHANDLE handle, bool utf8, bool readUtf8, const std::u16string &sql,
+                       const std::vector<QString> &values, std::size_t maxRows, Run &run)
+{
+    const auto failed = [&](const QString &what) {
+        run.failedHandle = SQL_HANDLE_STMT;
+        run.failure = what;
+        run.records = diagnostics(SQL_HANDLE_STMT, handle);
+        return SQLRETURN(SQL_ERROR);
+    };
+    // Ending the earlier result goes to the server on some drivers (MariaDB's resets the statement
+    // there).
+    SQLFreeStmt(handle, SQL_CLOSE);
+    SQLFreeStmt(handle, SQL_RESET_PARAMS);
+    // Values are bound with their exact length, as a driver that takes the length at its word
+    // (MariaDB's) stores whatever the length covers.
+    std::vector<std::u16string> texts(values.size());
+    std::vector<std::string> utf8Texts(values.size());
+    std::vector<SQLLEN> lengths(values.size(), 0);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        SQLRETURN r;
+        if (utf8) {
+            utf8Texts[i] = values[i].toStdString();
+            lengths[i] = SQLLEN(utf8Texts[i].size());
+            r = SQLBindParameter(handle, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                                 std::max<SQLULEN>(1, utf8Texts[i].size()), 0, utf8Texts[i].data(),
+                                 lengths[i], &lengths[i]);
+        } else {
+            texts[i] = units(values[i]);
+            lengths[i] = SQLLEN(texts[i].size() * sizeof(char16_t));
+            r = SQLBindParameter(handle, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
+                                 std::max<SQLULEN>(1, texts[i].size()), 0, texts[i].data(), lengths[i],
+                                 &lengths[i]);
+        }
+        if (!SQL_SUCCEEDED(r))
+            return failed(QStringLiteral("Cannot bind value %1 of the statement").arg(i + 1));
+    }
+    // Each run sends the text and its values at once (SQLExecDirect), one exchange with a server: a
+    // prepared statement costs PostgreSQL's driver three (parse, describe, execute).
+    std::u16string text = sql;
+    SQLRETURN r = SQLExecDirectW(handle, reinterpret_cast<SQLWCHAR *>(text.data()), SQLINTEGER(text.size()));
+    // A searched update or delete that meets no row gives SQL_NO_DATA: it ran.
+    if (!SQL_SUCCEEDED(r) && r != SQL_NO_DATA)
+        return failed(QStringLiteral("The statement could not be run"));
+    SQLLEN rows = -1;
+    if (SQL_SUCCEEDED(SQLRowCount(handle, &rows)))
+        run.result.rowsAffected = rows;
+    if (maxRows == 0)
+        return SQL_SUCCESS;
+    SQLSMALLINT count = 0;
+    if (!SQL_SUCCEEDED(SQLNumResultCols(handle, &count)))
+        return failed(QStringLiteral("The result of the statement could not be described"));
+    for (SQLSMALLINT i = 1; i <= count; ++i) {
+        SQLWCHAR name[256] = {};
+        SQLSMALLINT length = 0;
+        if (!SQL_SUCCEEDED(SQLColAttributeW(handle, SQLUSMALLINT(i), SQL_DESC_LABEL, name,
+                                            SQLSMALLINT(sizeof(name)), &length, nullptr)))
+            return failed(QStringLiteral("Column %1 of the result could not be described").arg(i));
+        const qsizetype nameUnits =
+            qMin<qsizetype>(length / qsizetype(sizeof(SQLWCHAR)), qsizetype(std::size(name)) - 1);
+        run.result.columns.push_back(QString::fromUtf16(reinterpret_cast<const char16_t *>(name), nameUnits));
+    }
+    // A command has no result to read.
+    if (count == 0)
+        return SQL_SUCCESS;
+    while (run.result.rows.size() < maxRows) {
+        r = SQLFetch(handle);
+        if (r == SQL_NO_DATA)
+            break;
+        if (!SQL_SUCCEEDED(r))
+            return failed(QStringLiteral("The next row of the result could not be read"));
+        std::vector<OdbcValue> row(static_cast<std::size_t>(count));
+        for (SQLSMALLINT column = 0; column < count; ++column) {
+            OdbcValue &value = row[std::size_t(column)];
+            bool read = false;
+            if (readUtf8) {
+                std::string bytes;
+                read = readInParts(handle, SQLUSMALLINT(column + 1), SQL_C_CHAR, bytes, value.isNull);
+                QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                                 QStringDecoder::Flag::ConvertInitialBom);
+                value.text = decoder(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+                // Bytes that are no text would read as something else than what is stored.
+                if (read && decoder.hasError())
+                    value.unreadable =
+                        QStringLiteral("The value in column %1 of the result is not text in the "
+                                       "database's encoding")
+                            .arg(run.result.columns[std::size_t(column)]);
+            } else {
+                std::u16string unitsRead;
+                read = readInParts(handle, SQLUSMALLINT(column + 1), SQL_C_WCHAR, unitsRead, value.isNull);
+                value.text = QString::fromUtf16(unitsRead.data(), qsizetype(unitsRead.size()));
+            }
+            if (!read) {
+                const std::vector<OdbcError::Diagnostic> records = diagnostics(SQL_HANDLE_STMT, handle);
+                value.unreadable =
+                    OdbcError::fromDiagnostics(
+                        records, QStringLiteral("Cannot read column %1 of the result").arg(column + 1))
+                        .text();
+            }
+            if (value.isNull)
+                value.text = QString();
+        }
+        run.result.rows.push_back(std::move(row));
+    }
+    return SQL_SUCCESS;
+}
+
+} // namespace
+
+OdbcSession::OdbcSession() = default;
+
+OdbcSession::~OdbcSession()
+{
+    close();
+    disconnectDropped();
+    if (m_environment && m_dropped.empty())
+        SQLFreeHandle(SQL_HANDLE_ENV, m_environment);
+}
+
+QString OdbcSession::masked(QString text) const
+{
+    if (m_password.isEmpty())
+        return text;
+    // The search goes on after the mask, which may itself hold the secret ("*").
+    for (qsizetype at = text.indexOf(m_password); at >= 0; at = text.indexOf(m_password, at + 3))
+        text.replace(at, m_password.size(), QStringLiteral("***"));
+    return text;
+}
+
+OdbcError OdbcSession::errorOf(short handleType, void *handle, const QString &what) const
+{
+    const OdbcError error = OdbcError::fromDiagnostics(diagnostics(handleType, handle), what);
+    return OdbcError(error.kind(), masked(error.text()), error.sqlState(), error.missingTable());
+}
+
+void OdbcSession::fail(short handleType, void *handle, const QString &what, int) const
+{
+    throw errorOf(handleType, handle, what);
+}
+
+void OdbcSession::refuseWhileWaiting() const
+{
+    // The handles are in use by the waiting call: nothing may touch them.
+    if (m_callWaiting)
+        throw OdbcError(
+            OdbcError::Kind::Busy,
+            QStringLiteral("A database call was made while another was still waiting; it was not run"));
+}
+
+void OdbcSession::setWaitHook(std::function<void()> hook)
+{
+    m_waitHook = std::move(hook);
+    m_waitThread = std::this_thread::get_id();
+}
+
+void OdbcSession::readBounds(const QString &dataSource)
+{
+    m_loginTimeout = dataSourceSeconds(dataSource, "LoginTimeout", DefaultLoginTimeout);
+    m_queryTimeout = dataSourceSeconds(dataSource, "QueryTimeout", DefaultQueryTimeout);
+}
+
+void OdbcSession::open(const QString &dataSource, const QString &user, const QString &password)
+{
+    refuseWhileWaiting();
+    close();
+    disconnectDropped();
+    m_dataSource = dataSource;
+    m_password = password;
+    if (!m_environment) {
+        SQLHANDLE environment = SQL_NULL_HANDLE;
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment)) || !environment)
+            throw OdbcError(OdbcError::Kind::Other,
+                            QStringLiteral("The ODBC driver manager cannot be used (no environment handle)"));
+        // Without ODBC 3 behaviour every later call fails with a sequence error that says nothing
+        // of why.
+        if (!SQL_SUCCEEDED(SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION,
+                                         reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0))) {
+            const OdbcError refused = errorOf(SQL_HANDLE_ENV, environment, QString());
+            SQLFreeHandle(SQL_HANDLE_ENV, environment);
+            throw OdbcError(
+                OdbcError::Kind::Other,
+                QStringLiteral("The ODBC driver manager refused ODBC version 3 for the environment") +
+                    (refused.text().isEmpty() ? QString() : QStringLiteral(": ") + refused.text()),
+                refused.sqlState());
+        }
+        m_environment = environment;
+    }
+    SQLHANDLE connection = SQL_NULL_HANDLE;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, m_environment, &connection)) || !connection)
+        fail(SQL_HANDLE_ENV, m_environment,
+             QStringLiteral("The ODBC driver manager gave no connection handle"));
+    m_connection = connection;
+
+    // The drivers that honour this give up on their own, with their own text; the others are
+    // given up by bounded().
+    readBounds(dataSource);
+    SQLSetConnectAttrW(connection, SQL_ATTR_LOGIN_TIMEOUT,
+                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(m_loginTimeout)), SQL_IS_UINTEGER);
+
+    struct Opened
+    {
+        SQLHANDLE statement = nullptr;
+        QString driver;
+        bool statementFailed = false;
+    };
+    auto opened = std::make_shared<Opened>();
+    const SQLRETURN r = bounded(m_loginTimeout, [connection, opened, queryTimeout = m_queryTimeout,
+                                                 dsn = units(dataSource), userUnits = units(user),
+                                                 passwordUnits = units(password)]() mutable {
+        const SQLRETURN connected =
+            SQLConnectW(connection, reinterpret_cast<SQLWCHAR *>(dsn.data()), SQLSMALLINT(dsn.size()),
+                        valueOrNone(userUnits), SQLSMALLINT(userUnits.size()), valueOrNone(passwordUnits),
+                        SQLSMALLINT(passwordUnits.size()));
+        if (!SQL_SUCCEEDED(connected))
+            return connected;
+        opened->driver = driverName(connection);
+        SQLHANDLE statement = nullptr;
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement)) || !statement) {
+            opened->statementFailed = true;
+            return SQLRETURN(SQL_ERROR);
+        }
+        // Where the driver honours it (PostgreSQL's, as the server's statement_timeout), the
+        // engine itself ends a statement that runs too long.
+        SQLSetStmtAttrW(statement, SQL_ATTR_QUERY_TIMEOUT,
+                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(queryTimeout)), SQL_IS_UINTEGER);
+        opened->statement = statement;
+        return connected;
+    });
+    if (!SQL_SUCCEEDED(r)) {
+        const OdbcError error =
+            errorOf(SQL_HANDLE_DBC, connection,
+                    opened->statementFailed
+                        ? QStringLiteral("The database driver gave no statement handle")
+                        : QStringLiteral("The data source %1 could not be opened").arg(dataSource));
+        if (opened->statementFailed)
+            bounded(m_queryTimeout, [connection] { return SQLDisconnect(connection); });
+        SQLFreeHandle(SQL_HANDLE_DBC, connection);
+        m_connection = nullptr;
+        throw error;
+    }
+    m_statement = opened->statement;
+    m_utf8 = takesUtf8(opened->driver);
+    m_readUtf8 = readsUtf8(opened->driver);
+    m_connected = true;
+}
+
+void OdbcSession::close() noexcept
+{
+    if (m_connection && m_connected) {
+        bool disconnected = false;
+        try {
+            disconnected =
+                SQL_SUCCEEDED(bounded(m_queryTimeout, [connection = m_connection, statement = m_statement,
+                                                       rollback = m_inTransaction] {
+                    if (statement)
+                        SQLFreeHandle(SQL_HANDLE_STMT, statement);
+                    if (rollback)
+                        SQLEndTran(SQL_HANDLE_DBC, connection, SQL_ROLLBACK);
+                    return SQLDisconnect(connection);
+                }));
+        } catch (const OdbcError &) {
+            // Given up: the handles went with the call, which frees them when it returns.
+            return;
+        }
+        // A connection the driver would not let go still holds what the server gave it (a lock, a
+        // transaction): it is dropped, never used again, and let go of once calls succeed.
+        if (!disconnected) {
+            m_dropped.push_back(m_connection);
+            m_connection = nullptr;
+        }
+    }
+    if (m_connection)
+        SQLFreeHandle(SQL_HANDLE_DBC, m_connection);
+    m_connection = nullptr;
+    m_statement = nullptr;
+    m_connected = false;
+    m_inTransaction = false;
+    m_ownIsolation = 0;
+}
+
+void OdbcSession::disconnectDropped() noexcept
+{
+    std::vector<void *> still;
+    for (void *connection : m_dropped) {
+        bool gone = false;
+        try {
+            gone = SQL_SUCCEEDED(bounded(m_queryTimeout, [connection] {
+                SQLEndTran(SQL_HANDLE_DBC, connection, SQL_ROLLBACK);
+                return SQLDisconnect(connection);
+            }));
+        } catch (const OdbcError &) {
+            // Given up with the session's handles; the call thread frees them.
+            return;
+        }
+        if (gone)
+            SQLFreeHandle(SQL_HANDLE_DBC, connection);
+        else
+            still.push_back(connection);
+    }
+    m_dropped = std::move(still);
+}
+
+short OdbcSession::bounded(int seconds, std::function<short()> call)
+{
+    refuseWhileWaiting();
+    struct Waiting
+    {
+        bool &flag;
+        ~Waiting() { flag = false; }
+    } waiting{m_callWaiting};
+    m_callWaiting = true;
+    auto result = std::make_shared<SQLRETURN>(SQL_ERROR);
+    const std::function<void()> none;
+    const bool returned =
+        m_calls.run([result, call = std::move(call)] { *result = call(); },
+                    std::chrono::seconds(seconds) + std::chrono::milliseconds(BoundGraceMilliseconds),
+                    std::this_thread::get_id() == m_waitThread ? m_waitHook : none);
+    if (returned)
+        return *result;
+    giveUp();
+    throw OdbcError(
+        OdbcError::Kind::NoAnswer,
+        QStringLiteral("The data source %1 did not answer within %2 seconds").arg(m_dataSource).arg(seconds));
+}
+
+void OdbcSession::giveUp()
+{
+    m_calls.abandon([environment = m_environment, connection = m_connection, statement = m_statement,
+                     connected = m_connected, inTransaction = m_inTransaction, dropped = m_dropped] {
+        if (statement)
+            SQLFreeHandle(SQL_HANDLE_STMT, statement);
+        if (connection) {
+            // A change the call was making is never committed.
+            if (connected && inTransaction)
+                SQLEndTran(SQL_HANDLE_DBC, connection, SQL_ROLLBACK);
+            // Also when it was not connected yet: an opening may have succeeded after all.
+            SQLDisconnect(connection);
+            SQLFreeHandle(SQL_HANDLE_DBC, connection);
+        }
+        for (SQLHANDLE other : dropped) {
+            SQLDisconnect(other);
+            SQLFreeHandle(SQL_HANDLE_DBC, other);
+        }
+        if (environment)
+            SQLFreeHandle(SQL_HANDLE_ENV, environment);
+    });
+    m_environment = nullptr;
+    m_connection = nullptr;
+    m_statement = nullptr;
+    m_dropped.clear();
+    m_connected = false;
+    m_inTransaction = false;
+    m_ownIsolation = 0;
+}
+
+OdbcResult OdbcSession::run(const QString &sql, const std::vector<QString> &values, std::size_t maxRows)
+{
+    refuseWhileWaiting();
+    if (!m_connected || !m_statement)
+        throw OdbcError(OdbcError::Kind::ConnectionLost,
+                        QStringLiteral("The database connection is not open"));
+    auto run = std::make_shared<Run>();
+    const SQLRETURN r = bounded(m_queryTimeout, [handle = m_statement, utf8 = m_utf8, readUtf8 = m_readUtf8,
+                                                 sql = units(sql), values, maxRows, run] {
+        return runStatement(handle, utf8, readUtf8, sql, values, maxRows, *run);
+    });
+    if (!SQL_SUCCEEDED(r)) {
+        const OdbcError error = OdbcError::fromDiagnostics(run->records, run->failure);
+        throw OdbcError(error.kind(), masked(error.text()), error.sqlState(), error.missingTable());
+    }
+    return std::move(run->result);
+}
+
+void OdbcSession::beginTransaction()
+{
+    refuseWhileWaiting();
+    if (!m_connected)
+        throw OdbcError(OdbcError::Kind::ConnectionLost,
+                        QStringLiteral("The database connection is not open"));
+    // MariaDB's driver tells the server at once.
+    if (!SQL_SUCCEEDED(bounded(m_queryTimeout, [connection = m_connection] {
+            return SQLSetConnectAttrW(connection, SQL_ATTR_AUTOCOMMIT,
+                                      reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER);
+        }))) {
+        // The switch may have been made all the same (its answer lost): the connection's state is
+        // in doubt, so it goes.
+        const OdbcError error = errorOf(SQL_HANDLE_DBC, m_connection,
+                                        QStringLiteral("The data source cannot start a transaction"));
+        close();
+        throw error;
+    }
+    m_inTransaction = true;
+}
+
+bool OdbcSession::endTransaction(short completion)
+{
+    auto switchedBack = std::make_shared<bool>(false);
+    const bool ended =
+        SQL_SUCCEEDED(bounded(m_queryTimeout, [connection = m_connection, completion, switchedBack] {
+            const SQLRETURN r = SQLEndTran(SQL_HANDLE_DBC, connection, completion);
+            if (SQL_SUCCEEDED(r))
+                *switchedBack = SQL_SUCCEEDED(
+                    SQLSetConnectAttrW(connection, SQL_ATTR_AUTOCOMMIT,
+                                       reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), SQL_IS_UINTEGER));
+            return r;
+        }));
+    if (ended) {
+        m_inTransaction = false;
+        // Still without autocommit, the next statement would open a transaction nobody commits.
+        if (!*switchedBack)
+            close();
+    }
+    return ended;
+}
+
+void OdbcSession::commit()
+{
+    refuseWhileWaiting();
+    if (!m_connected || !m_inTransaction)
+        throw OdbcError(OdbcError::Kind::Other, QStringLiteral("No transaction is open"));
+    // A commit the server did not answer in time fails with that text (bounded()); whether the
+    // server applied it is not known then.
+    if (!endTransaction(SQL_COMMIT)) {
+        // Not known whether it was applied: the connection goes, and with it the transaction.
+        const OdbcError error =
+            errorOf(SQL_HANDLE_DBC, m_connection, QStringLiteral("The data source refused to commit"));
+        close();
+        throw error;
+    }
+}
+
+void OdbcSession::rollback() noexcept
+{
+    try {
+        if (m_connected && m_inTransaction && !endTransaction(SQL_ROLLBACK))
+            close();
+    } catch (const OdbcError &) {
+        // Given up, and with it the transaction; or refused while another call waits, and then
+        // ended with that call's own.
+    }
+}
+
+void OdbcSession::setSerializable(bool serializable)
+{
+    refuseWhileWaiting();
+    if (!m_connected)
+        throw OdbcError(OdbcError::Kind::ConnectionLost,
+                        QStringLiteral("The database connection is not open"));
+    if (serializable && m_ownIsolation == 0) {
+        auto level = std::make_shared<SQLUINTEGER>(0);
+        if (SQL_SUCCEEDED(bounded(m_queryTimeout, [connection = m_connection, level] {
+                return SQLGetConnectAttrW(connection, SQL_ATTR_TXN_ISOLATION, level.get(), SQL_IS_UINTEGER,
+                                          nullptr);
+            })))
+            m_ownIsolation = *level;
+    }
+    const SQLULEN level = serializable ? SQL_TXN_SERIALIZABLE : m_ownIsolation;
+    if (level == 0)
+        return;
+    if (!SQL_SUCCEEDED(bounded(m_queryTimeout, [connection = m_connection, level] {
+            return SQLSetConnectAttrW(connection, SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(level),
+                                      SQL_IS_UINTEGER);
+        }))) {
+        // Not known which isolation the connection has now: it goes.
+        const OdbcError error =
+            errorOf(SQL_HANDLE_DBC, m_connection,
+                    QStringLiteral("The data source cannot change the isolation of its transactions"));
+        close();
+        throw error;
+    }
+}
+
+OdbcSession::Transaction::Transaction(OdbcSession &session, bool serializable)
+    : m_session(session), m_serializable(serializable)
+{
+    if (serializable)
+        session.setSerializable(true);
+    try {
+        session.beginTransaction();
+    } catch (...) {
+        if (serializable && session.isOpen()) {
+            try {
+                session.setSerializable(false);
+            } catch (const OdbcError &) {
+                // setSerializable closed the session.
+            }
+        }
+        throw;
+    }
+}
+
+OdbcSession::Transaction::~Transaction()
+{
+    m_session.rollback();
+    if (m_serializable && m_session.isOpen()) {
+        try {
+            m_session.setSerializable(false);
+        } catch (const OdbcError &) {
+            // setSerializable closed the session: the next opening has the data source's own.
+        }
+    }
+}
+
+void OdbcSession::Transaction::commit()
+{
+    m_session.commit();
+}

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "CallThread.h"
+#include "OdbcError.h"
+
+#include <QString>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <thread>
+#include <vector>
+
+// One value of a result row: NULL, a text, or a value the driver could not hand out as text
+// (unreadable then says why).
+struct OdbcValue
+{
+    bool isNull = false;
+    QString text;
+    QString unreadable;
+};
+
+// What a statement came to: the columns and rows of its result (none for a command), and the
+// rows a command changed (or matched, as the engine counts them; -1 when unknown).
+struct OdbcResult
+{
+    std::vector<QString> columns;
+    std::vector<std::vector<OdbcValue>> rows;
+    long rowsAffected = -1;
+};
+
+// A session with one ODBC data source: it owns the environment, the connection, the one statement
+// handle and the thread every call on them waits on. ODBC handles may be used from any thread one
+// call at a time; here every call is made on the call thread and waited for at most its bound: the
+// opening LoginTimeout=, each statement or transaction call QueryTimeout= of the data source (15
+// and 30 s when it sets none), plus a grace so that a driver that keeps the bound answers first.
+// A call past its bound is given up with the handles it holds (the call thread frees them when the
+// driver returns), and the session is closed: the next opening starts afresh.
+//
+// Failures are OdbcError. A call made while another waits (from the wait hook) is refused with
+// kind Busy and touches nothing. A session whose transaction state is in doubt (a switch of
+// autocommit or isolation, a commit or a rollback that failed) is closed, so that the next action
+// starts clean; so is one whose disconnection failed: it is dropped, and its disconnection tried
+// again before the next opening.
+class OdbcSession
+{
+public:
+    OdbcSession();
+    ~OdbcSession();
+    OdbcSession(const OdbcSession &) = delete;
+    OdbcSession &operator=(const OdbcSession &) = delete;
+
+    // Connects to the data source with the user name and password as values of their own (an
+    // empty one is passed as none, so the data source's own holds): no character of either can add
+    // or change a connection attribute. Closes an open connection first. The password is masked in
+    // every failure text of the session.
+    void open(const QString &dataSource, const QString &user, const QString &password);
+    // Rolls back an open transaction and disconnects.
+    void close() noexcept;
+    bool isOpen() const { return m_connected; }
+
+    int loginTimeout() const { return m_loginTimeout; }
+    int queryTimeout() const { return m_queryTimeout; }
+    static constexpr int DefaultLoginTimeout = 15;
+    static constexpr int DefaultQueryTimeout = 30;
+    static constexpr int BoundGraceMilliseconds = 1000;
+
+    // Runs on the thread that sets it, about every 50 ms while that thread waits for the database.
+    void setWaitHook(std::function<void()> hook);
+    bool callWaiting() const { return m_callWaiting; }
+
+    // Runs sql with values bound to its "?" placeholders, in order, and reads up to maxRows rows
+    // of its result with every value: bind, execute, fetch and read are one bounded call.
+    static constexpr std::size_t AllRows = std::numeric_limits<std::size_t>::max();
+    OdbcResult run(const QString &sql, const std::vector<QString> &values, std::size_t maxRows = AllRows);
+
+    // The statements from beginTransaction() to commit() are one change; rollback() undoes them
+    // (a rollback that fails closes the session, which ends the transaction unapplied).
+    void beginTransaction();
+    void commit();
+    void rollback() noexcept;
+    bool inTransaction() const { return m_inTransaction; }
+    // Serializable isolation for the transactions that follow while on; the data source's own
+    // isolation again when off. Set outside a transaction.
+    void setSerializable(bool serializable);
+
+    // A transaction that rolls back unless committed, and puts the isolation back when it asked
+    // for serializable.
+    class Transaction
+    {
+    public:
+        Transaction(OdbcSession &session, bool serializable);
+        ~Transaction();
+        Transaction(const Transaction &) = delete;
+        Transaction &operator=(const Transaction &) = delete;
+        void commit();
+
+    private:
+        OdbcSession &m_session;
+        bool m_serializable;
+    };
+
+private:
+    // Runs call on the call thread, waiting at most seconds (and the grace); gives the session up
+    // when it has not returned by then. call must hold by value what it uses.
+    short bounded(int seconds, std::function<short()> call);
+    void giveUp();
+    [[noreturn]] void fail(short handleType, void *handle, const QString &what, int records = -1) const;
+    OdbcError errorOf(short handleType, void *handle, const QString &what) const;
+    QString masked(QString text) const;
+    void refuseWhileWaiting() const;
+    void readBounds(const QString &dataSource);
+    void disconnectDropped() noexcept;
+    bool endTransaction(short completion);
+
+    void *m_environment = nullptr;
+    void *m_connection = nullptr;
+    void *m_statement = nullptr;
+    bool m_connected = false;
+    bool m_inTransaction = false;
+    bool m_utf8 = false;     // values are bound as UTF-8
+    bool m_readUtf8 = false; // texts are read as UTF-8
+    unsigned long m_ownIsolation = 0;
+    int m_loginTimeout = DefaultLoginTimeout;
+    int m_queryTimeout = DefaultQueryTimeout;
+    QString m_dataSource;
+    QString m_password;
+    // Connections whose disconnection failed: dropped, not used, disconnected when calls succeed.
+    std::vector<void *> m_dropped;
+    CallThread m_calls;
+    std::function<void()> m_waitHook;
+    std::thread::id m_waitThread;
+    bool m_callWaiting = false;
+};

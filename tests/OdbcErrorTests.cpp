@@ -1,0 +1,86 @@
+#include "OdbcError.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Kind = OdbcError::Kind;
+
+struct KindCase
+{
+    const char *name;
+    const char *sqlState;
+    int native;
+    const char *text;
+    Kind kind;
+};
+
+// What each engine's driver reports for the failures the program treats apart, and their kind.
+const KindCase KindCases[] = {
+    {"sqliteMissingTable", "HY000", 1, "no such table: cardsext (1)", Kind::MissingTable},
+    {"postgresMissingRelation", "42P01", 7, "ERROR: relation \"cardsext\" does not exist;",
+     Kind::MissingTable},
+    {"mariadbMissingTable", "42S02", 1146, "Table 'arvset.cardsext' doesn't exist", Kind::MissingTable},
+    {"odbc2MissingTable", "S0002", 0, "Table 'x.av_ini' doesn't exist", Kind::MissingTable},
+    {"postgresSerialization", "40001", 7, "ERROR: could not serialize access", Kind::WriteConflict},
+    {"postgresDeadlock", "40P01", 7, "ERROR: deadlock detected", Kind::WriteConflict},
+    {"mariadbDeadlock", "40001", 1213, "Deadlock found when trying to get lock", Kind::WriteConflict},
+    {"mariadbLockWait", "HY000", 1205, "Lock wait timeout exceeded; try restarting transaction",
+     Kind::WriteConflict},
+    {"sqliteBusy", "HY000", 5, "database is locked (5)", Kind::WriteConflict},
+    {"driverTimeout", "HYT00", 0, "Timeout expired", Kind::NoAnswer},
+    {"linkFailure", "08S01", 0, "Communication link failure", Kind::ConnectionLost},
+    {"mariadbGoneAway", "HY000", 2006, "MySQL server has gone away", Kind::ConnectionLost},
+    {"mariadbLost", "HY000", 2013, "Lost connection to server during query", Kind::ConnectionLost},
+    // The wording alone decides nothing where the engine gives a state of its own.
+    {"lockedWordingElsewhere", "42000", 0, "syntax error near \"database is locked\"", Kind::Other},
+    {"missingWordingElsewhere", "42000", 0, "syntax error near \"no such table: x\"", Kind::Other},
+    {"constraint", "23000", 1062, "Duplicate entry", Kind::Other},
+};
+
+class OdbcErrorKind : public ::testing::TestWithParam<KindCase>
+{
+};
+
+TEST_P(OdbcErrorKind, isDecidedFromTheStateAndNativeCode)
+{
+    const KindCase &c = GetParam();
+    const OdbcError error = OdbcError::fromDiagnostics(
+        {{QString::fromLatin1(c.sqlState), c.native, QString::fromUtf8(c.text)}}, QStringLiteral("fallback"));
+    EXPECT_EQ(error.kind(), c.kind);
+    EXPECT_EQ(error.sqlState(), QString::fromLatin1(c.sqlState));
+    EXPECT_TRUE(error.text().contains(QString::fromUtf8(c.text))) << error.text().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OdbcErrorKind, ::testing::ValuesIn(KindCases),
+                         [](const ::testing::TestParamInfo<KindCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// A missing table is phrased alike on every engine, with its bare name, in front of the engine's
+// text; the later records of a call are kept, each once.
+TEST(OdbcError, missingTableIsNamedInFrontOfTheEnginesTextOnEveryEngine)
+{
+    const OdbcError mariadb = OdbcError::fromDiagnostics(
+        {{QStringLiteral("42S02"), 1146, QStringLiteral("Table 'arvset.cardsext' doesn't exist")},
+         {QStringLiteral("42S02"), 1146, QStringLiteral("Table 'arvset.cardsext' doesn't exist")}},
+        QString());
+    EXPECT_EQ(mariadb.missingTable(), QStringLiteral("cardsext"));
+    EXPECT_EQ(mariadb.text(),
+              QStringLiteral("Invalid object name 'cardsext'. Table 'arvset.cardsext' doesn't exist"));
+    const OdbcError sqlite = OdbcError::fromDiagnostics(
+        {{QStringLiteral("HY000"), 1, QStringLiteral("no such table: av_ini (1)")}}, QString());
+    EXPECT_EQ(sqlite.missingTable(), QStringLiteral("av_ini"));
+    EXPECT_TRUE(sqlite.text().startsWith(QStringLiteral("Invalid object name 'av_ini'. ")))
+        << sqlite.text().toStdString();
+}
+
+TEST(OdbcError, withoutRecordsCarriesTheCallersTextAsOther)
+{
+    const OdbcError none = OdbcError::fromDiagnostics({}, QStringLiteral("The statement could not be run"));
+    EXPECT_EQ(none.kind(), Kind::Other);
+    EXPECT_EQ(none.text(), QStringLiteral("The statement could not be run"));
+    EXPECT_TRUE(none.missingTable().isEmpty());
+}
+
+} // namespace
