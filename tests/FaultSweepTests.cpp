@@ -197,25 +197,7 @@ struct KnownFault
     const char *action;
     const char *what; // a part of the finding's text
 };
-const std::vector<KnownFault> KnownFaults = {
-    // A refused ODBC version is not checked: the opening then fails with "Function sequence
-    // error", which does not say why, and every later opening on that environment fails alike.
-    {"", "", "SQLSetEnvAttr", "", ""},
-    // Turning autocommit back on after a commit is not checked: the next "Set" is confirmed and
-    // never committed, and its transaction holds the row (SQLite: the file) while the window lives.
-    {"", "before", "SQLSetConnectAttrW", "", ""},
-    // A lost answer to "autocommit off": the transaction is open on the server but not counted
-    // open, and every later "Set" fails to switch the isolation level, or stays uncommitted.
-    {"PostgreSQL MariaDB", "after", "SQLSetConnectAttrW", "", ""},
-    // A link that stays down: the rollback and the disconnect fail, and the connection is kept,
-    // its transaction holding the row (the file) until the program ends.
-    {"", "from-on", "", "", ""},
-    // A failed disconnect keeps the connection, and its session, until the program ends.
-    {"", "", "SQLDisconnect", "close", "left"},
-    // A failed close of a statement's result is not checked: the next statement on the handle fails
-    // with "The cursor is open", not with what happened.
-    {"", "before", "SQLFreeStmt", "", "not the one that happened"},
-};
+const std::vector<KnownFault> KnownFaults = {};
 
 bool IsKnownFault(Mode mode, const std::string &function, const std::string &action, const std::string &what)
 {
@@ -372,7 +354,10 @@ protected:
         QStringList failures = shown;
         failures.removeAll(QString::fromLatin1(confirmation));
         const std::vector<std::string> stored = storedAddress();
-        const std::string held = heldOpen();
+        // While the link stays down not even a rollback reaches the database: what the action held
+        // must be let go by the next action, which the next check sees.
+        const bool linkWentDown = faulted && GetParam().mode == Mode::FromOn;
+        const std::string held = linkWentDown ? std::string() : heldOpen();
         const std::string value = stored.empty() ? std::string("<no row>") : stored.front();
         const std::string said =
             " (shown: " + FromQString(shown.join(QStringLiteral(" | "))) + "; stored: " + value + ")";
