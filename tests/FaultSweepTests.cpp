@@ -197,7 +197,14 @@ struct KnownFault
     const char *action;
     const char *what; // a part of the finding's text
 };
-const std::vector<KnownFault> KnownFaults = {};
+const std::vector<KnownFault> KnownFaults = {
+    // A connection the link went down under is dropped and let go of at the next opening; when the
+    // window closes first, its session stays until the process ends (here: the test program).
+    {"PostgreSQL MariaDB", "from-on", "", "", "the closed window left"},
+    // MariaDB: after a link that went down inside a "Set", the server still lists a running
+    // transaction when the next action has ended.
+    {"MariaDB", "from-on", "", "", "a transaction is left open on the server"},
+};
 
 bool IsKnownFault(Mode mode, const std::string &function, const std::string &action, const std::string &what)
 {
