@@ -185,9 +185,11 @@ SQLRETURN runStatement(SQLHANDLE handle, bool utf8, bool readUtf8, const std::u1
         return SQLRETURN(SQL_ERROR);
     };
     // Ending the earlier result goes to the server on some drivers (MariaDB's resets the statement
-    // there).
-    SQLFreeStmt(handle, SQL_CLOSE);
-    SQLFreeStmt(handle, SQL_RESET_PARAMS);
+    // there). A result that was not ended would fail this statement with the driver's "cursor is
+    // open" or "invalid parameter number" instead of what went wrong.
+    if (!SQL_SUCCEEDED(SQLFreeStmt(handle, SQL_CLOSE)) ||
+        !SQL_SUCCEEDED(SQLFreeStmt(handle, SQL_RESET_PARAMS)))
+        return failed(QStringLiteral("The earlier result of the statement could not be ended"));
     // Values are bound with their exact length, as a driver that takes the length at its word
     // (MariaDB's) stores whatever the length covers.
     std::vector<std::u16string> texts(values.size());

@@ -50,6 +50,17 @@ QByteArray pairDataSources()
     return QByteArray::fromStdString(ini);
 }
 
+// A test program that fails the program's database calls in turn (the fault sweep) gives "Kestrin"
+// short bounds, so that a fault that leaves something waiting costs seconds, not minutes (and on
+// SQLite the tests' own connection too, which finds a file left locked); on a server "Kestrin"
+// carries its own login too, so that a start without a credential file opens it.
+QByteArray kestrinSweepLines()
+{
+    if (!qEnvironmentVariableIsSet(KestrinSweepVariable))
+        return QByteArray();
+    return QByteArray::fromStdString(SweepDsnLines());
+}
+
 bool writeOdbcIni(const QString &dir)
 {
     QByteArray ini;
@@ -57,7 +68,8 @@ bool writeOdbcIni(const QString &dir)
         const QByteArray file = (dir + QStringLiteral("/product.db")).toLocal8Bit();
         qputenv("ARVSET_TEST_SQLITE_FILE", file);
         for (const char *dsn : {"Kestrin", "Arvola", "Fixture"})
-            ini += QByteArray("[") + dsn + "]\nDriver=SQLite3\nDatabase=" + file + "\n";
+            ini += QByteArray("[") + dsn + "]\nDriver=SQLite3\nDatabase=" + file + "\n" +
+                   (dsn != std::string("Arvola") ? kestrinSweepLines() : QByteArray());
         ini += "[Bounded]\nDriver=SQLite3\nDatabase=" + file + "\n" + BoundedDsnLines().c_str();
     } else {
         if (ServerSetting("PORT").empty()) {
@@ -84,6 +96,9 @@ bool writeOdbcIni(const QString &dir)
         }
         // The Arvola edition opens its alias without parameters, so the DSN carries the login.
         const char *userKey = CurrentBackend() == Backend::Mariadb ? "User=" : "Username=";
+        if (qEnvironmentVariableIsSet(KestrinSweepVariable))
+            ini += kestrinSweepLines() + userKey + ServerSetting("USER").c_str() +
+                   "\nPassword=" + ServerSetting("PASSWORD").c_str() + "\n";
         ini += "[Arvola]\n" + server + userKey + ServerSetting("USER").c_str() +
                "\nPassword=" + ServerSetting("PASSWORD").c_str() + "\n";
         // "Bounded" reaches the server through the tests' relay, with low bounds.

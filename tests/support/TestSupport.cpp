@@ -120,6 +120,16 @@ std::string BoundedDsnLines()
     return lines;
 }
 
+std::string SweepDsnLines()
+{
+    // SQLite's driver waits about twice its Timeout for a locked file: nothing else writes it
+    // during a sweep, so a wait means a lock left behind.
+    std::string lines = "LoginTimeout=5\nQueryTimeout=5\n";
+    if (CurrentBackend() == Backend::Sqlite)
+        lines += "Timeout=250\n";
+    return lines;
+}
+
 namespace TestDb {
 
 std::string UserName()

@@ -54,6 +54,11 @@ constexpr const char *KestrinRelayedVariable = "ARVSET_TEST_KESTRIN_RELAYED";
 constexpr const char *KestrinPairVariable = "ARVSET_TEST_KESTRIN_PAIR";
 // The silent listeners "SilentFirst" lists.
 constexpr int SilentListenerCount = 2;
+// Set for the fault sweep's test program: "Kestrin" has the bounds of SweepDsnLines() and, on a
+// server, a login of its own (a start without a credential file opens it too).
+constexpr const char *KestrinSweepVariable = "ARVSET_TEST_KESTRIN_SWEEP";
+// The sweep's bounds as odbc.ini lines: the program's and SQLite's wait for a locked file.
+std::string SweepDsnLines();
 // The seconds "Bounded" gives the opening and each statement.
 constexpr int TestBound = 2;
 // The bounds of "Bounded" as odbc.ini lines: the program's own, and those of the drivers that
