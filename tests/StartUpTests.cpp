@@ -835,11 +835,12 @@ INSTANTIATE_TEST_SUITE_P(
                           "program creates none): check the path there; arvset-provision --create-database "
                           "makes a new database",
                           ""},
-        SharedRefusalCase{"userFileOthersMayWrite", "[Kestrin]\nDriver=SQLite3\nDatabase={db}\n", 0666, "",
-                          "the data-source file %sodbc.ini (named by ODBCINI) may be changed by users other "
-                          "than its owner, who could name a driver of their own in it; run \"chmod go-w "
-                          "%sodbc.ini\"",
-                          ""},
+        SharedRefusalCase{
+            "userFileOthersMayWrite", "[Kestrin]\nDriver=SQLite3\nDatabase={db}\n", 0666, "",
+            "the data-source file %sodbc.ini (named by ODBCINI) may be changed by its group and "
+            "by others, who could name a driver of their own in it; run \"chmod go-w "
+            "%sodbc.ini\"",
+            ""},
         SharedRefusalCase{"noSuchDataSource", "[Other]\nDriver=SQLite3\nDatabase={db}\n", 0644, "",
                           "the data source \"Kestrin\" is in none of the data-source files read: %sodbc.ini "
                           "(named by ODBCINI) and {system}odbc.ini (the system's data-source file)",
