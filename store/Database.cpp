@@ -1,10 +1,10 @@
 #include "Database.h"
 
 #include "CardTables.h"
-
 #include "Failure.h"
 #include "Text.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -128,6 +128,7 @@ bool StatementRunner::RunSQL(const Statement &statement, QueryMode mode)
     const bool repeatable = mode == QueryMode::Query || statement.repeatable;
     for (bool repeat = false;; repeat = true) {
         bool opened = false;
+        const auto started = std::chrono::steady_clock::now();
         try {
             // A failure may have been a lost connection: the next statement starts on a fresh
             // one, so the operator's next action works once the server is back.
@@ -150,12 +151,18 @@ bool StatementRunner::RunSQL(const Statement &statement, QueryMode mode)
                 showFailure(failure.what());
                 return false;
             }
+            // A connection found lost only after much of the bound (a driver's own read timeout on
+            // a link gone silent) is a database that did not answer: a second try, and a reopening
+            // for it, would wait as long again, beyond the action's bound.
+            const bool lostLate = failure.kind() == DbFailure::Kind::ConnectionLost &&
+                                  std::chrono::steady_clock::now() - started >=
+                                      std::chrono::seconds(m_connection.queryTimeout()) / 2;
             if (!repeat && !opened && repeatable && failure.kind() == DbFailure::Kind::ConnectionLost &&
-                !m_connection.session().inTransaction()) {
+                !lostLate && !m_connection.session().inTransaction()) {
                 m_reopen = true;
                 continue;
             }
-            m_unanswered = failure.kind() == DbFailure::Kind::NoAnswer;
+            m_unanswered = failure.kind() == DbFailure::Kind::NoAnswer || lostLate;
             m_lastKind = failure.kind();
             handleFailure(failure.what());
             return false;

@@ -214,6 +214,9 @@ TEST(Bounds, statementOnASilentLinkFailsAtTheBoundAndTheNextRunsOnceTheLinkIsBac
         ASSERT_TRUE(outcome.ended) << alias << ": the statement was still waiting";
         EXPECT_TRUE(outcome.failure.empty()) << alias << ": " << outcome.failure;
         EXPECT_GE(outcome.took, std::chrono::milliseconds(TestBound * 1000 - 200)) << alias;
+        // One bound and its grace, not two: a driver's read timeout that reports the connection lost is
+        // not tried again on the silent link.
+        EXPECT_LT(outcome.took, std::chrono::milliseconds(TestBound * 1000 + 1500)) << alias;
         ASSERT_EQ(bounded->shown.size(), 1u) << alias;
         EXPECT_EQ(bounded->shown.front().find(TestDb::Password()), std::string::npos) << alias;
         EXPECT_TRUE(bounded->runner.RunSQL(select, QueryMode::Query)) << alias;
