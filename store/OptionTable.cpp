@@ -47,7 +47,11 @@ Statement UpdateOptionRows(OdbcEngine engine, const std::string &user, const std
 
 bool UpdateCountsItsRows(OdbcEngine engine)
 {
-    return engine == OdbcEngine::Mariadb;
+    // MariaDB's form that counts the key's rows stays unused for now: with a failed read of its
+    // count, a "Set" was confirmed for a value never stored. Its plain update counts changed rows
+    // only, so storing the value a row already holds costs the insert's statements too.
+    (void)engine;
+    return false;
 }
 
 Statement InsertOptionIfMissing(OdbcEngine engine, const std::string &user, const std::string &group,
