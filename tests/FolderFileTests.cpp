@@ -245,6 +245,15 @@ TEST_F(ProgramDirTest, logSwappedForALinkAfterALineIsSaidOnceOnStandardError)
 }
 
 // The peak memory of the process, in KiB.
+// The most a bounded read may add to the process's peak memory. AddressSanitizer's allocator
+// keeps freed blocks aside and maps whole regions, so its build is allowed more; a read that is not
+// bounded would still take gigabytes of these files.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long AllowedGrowthKilobytes = 32 * 1024;
+#else
+constexpr long AllowedGrowthKilobytes = 1024;
+#endif
+
 long peakKilobytes()
 {
     std::ifstream status("/proc/self/status");
@@ -285,7 +294,8 @@ TEST_P(HugeIni, isReadWithinABoundOfMemory)
         const long before = peakKilobytes();
         const std::string host = IniFile(path).ReadString("Email", "Host", "default");
         const long grown = peakKilobytes() - before;
-        return host + (grown < 1024 ? " within" : " grew by " + std::to_string(grown) + " KiB");
+        return host +
+               (grown < AllowedGrowthKilobytes ? " within" : " grew by " + std::to_string(grown) + " KiB");
     });
     EXPECT_EQ(result, std::string(c.readable ? "mail.local" : "default") + " within");
 }
@@ -326,7 +336,7 @@ TEST_F(ProgramDirTest, recordFileIsReadForItsRecordAlone)
         std::string password;
         const bool read = ReadMailPassword(password);
         return (read ? password : std::string("missing")) +
-               (peakKilobytes() - before < 1024 ? " within" : " grew");
+               (peakKilobytes() - before < AllowedGrowthKilobytes ? " within" : " grew");
     });
     EXPECT_EQ(result, "kept within");
 }
