@@ -39,10 +39,10 @@ QByteArray pairDataSources()
     ini += "[Standby]\n" + alone;
     // Listeners that accept and never answer, as a host that hangs does; they live as long as the
     // process, held where the leak checker sees them, and are never torn down under a connection.
-    static std::vector<LinkRelay *> listeners;
+    static auto *const listeners = new std::vector<LinkRelay *>;
     std::vector<std::string> silentFirst;
     for (int i = 0; i < SilentListenerCount; ++i) {
-        auto *listener = listeners.emplace_back(new LinkRelay(std::stoi(primary)));
+        auto *listener = listeners->emplace_back(new LinkRelay(std::stoi(primary)));
         listener->setMode(LinkRelay::Mode::Silent);
         silentFirst.push_back(std::to_string(listener->port()));
     }
