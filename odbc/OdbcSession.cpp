@@ -424,10 +424,23 @@ void OdbcSession::open(const QString &dataSource, const QString &user, const QSt
                     opened->statementFailed
                         ? QStringLiteral("The database driver gave no statement handle")
                         : QStringLiteral("The data source %1 could not be opened").arg(dataSource));
-        if (opened->statementFailed)
-            bounded(m_queryTimeout, [connection] { return SQLDisconnect(connection); });
-        SQLFreeHandle(SQL_HANDLE_DBC, connection);
+        bool disconnected = true;
+        if (opened->statementFailed) {
+            try {
+                disconnected = SQL_SUCCEEDED(
+                    bounded(m_queryTimeout, [connection] { return SQLDisconnect(connection); }));
+            } catch (const OdbcError &) {
+                // Given up: the handles went with the call, which frees them when it returns.
+                throw error;
+            }
+        }
         m_connection = nullptr;
+        // Connected, but the driver would not let go: dropped like any such connection, and let
+        // go of once calls succeed again.
+        if (disconnected)
+            SQLFreeHandle(SQL_HANDLE_DBC, connection);
+        else
+            m_dropped.push_back(connection);
         throw error;
     }
     m_statement = opened->statement;

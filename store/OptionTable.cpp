@@ -4,6 +4,8 @@
 #include "Failure.h"
 #include "Text.h"
 
+#include <optional>
+
 namespace {
 
 // The columns are named, not "*": a result's columns are then those of the text whatever order
@@ -47,11 +49,7 @@ Statement UpdateOptionRows(OdbcEngine engine, const std::string &user, const std
 
 bool UpdateCountsItsRows(OdbcEngine engine)
 {
-    // MariaDB's form that counts the key's rows stays unused for now: with a failed read of its
-    // count, a "Set" was confirmed for a value never stored. Its plain update counts changed rows
-    // only, so storing the value a row already holds costs the insert's statements too.
-    (void)engine;
-    return false;
+    return engine == OdbcEngine::Mariadb;
 }
 
 Statement InsertOptionIfMissing(OdbcEngine engine, const std::string &user, const std::string &group,
@@ -109,8 +107,23 @@ WriteOutcome WriteOnce(StatementRunner &runner, const std::string &user, const s
     const bool ran = runner.RunSQLQuietly(UpdateOptionRows(engine, user, group, entry, value),
                                           counted ? QueryMode::Query : QueryMode::Command, updateFailure);
     const bool updated = updateFailure.empty();
-    if (updated && (counted ? ran && runner.fieldText("matched") != "0" : runner.rowsAffected() > 0))
+    if (updated && counted) {
+        // The count is read after the update ran: when reading it failed (shown), whether the key
+        // has a row is not known, and neither a confirmation nor an insert may follow. No row at
+        // all is as unknown: the statement always gives one.
+        const std::optional<std::string> matched = ran ? runner.fieldValue("matched") : std::nullopt;
+        if (runner.lastFailed())
+            return WriteOutcome::Failed;
+        if (!matched) {
+            runner.showFailure(
+                "The database gave no count of the option's rows; the value may not be stored");
+            return WriteOutcome::Failed;
+        }
+        if (*matched != "0")
+            return WriteOutcome::Stored;
+    } else if (updated && runner.rowsAffected() > 0) {
         return WriteOutcome::Stored;
+    }
     if (!updated && runner.lastFailureUnanswered()) {
         // The database stopped answering: a select now would only wait as long again.
         runner.showFailure(updateFailure);

@@ -187,41 +187,6 @@ const SweepCase SweepCases[] = {
     {"arvolaLinkDown", "ARV", false, false, Mode::FromOn},
 };
 
-// Faults the sweep finds in the program as it stands, not yet mended: reported as such, not
-// failed, so that the sweep guards everything else meanwhile. Empty fields match anything.
-struct KnownFault
-{
-    const char *engines; // BackendName()s, separated by spaces
-    const char *mode;    // ModeName()
-    const char *function;
-    const char *action;
-    const char *what; // a part of the finding's text
-};
-const std::vector<KnownFault> KnownFaults = {
-    // A connection the link went down under is dropped and let go of at the next opening; when the
-    // window closes first, its session stays until the process ends (here: the test program).
-    {"PostgreSQL MariaDB", "from-on", "", "", "the closed window left"},
-    // MariaDB: after a link that went down inside a "Set", the server still lists a running
-    // transaction when the next action has ended.
-    {"MariaDB", "from-on", "", "", "a transaction is left open on the server"},
-};
-
-bool IsKnownFault(Mode mode, const std::string &function, const std::string &action, const std::string &what)
-{
-    const auto matches = [](const char *pattern, const std::string &text) {
-        return !*pattern || text == pattern;
-    };
-    const std::string engine = std::string(" ") + BackendName() + " ";
-    for (const KnownFault &known : KnownFaults) {
-        const bool onEngine =
-            !*known.engines || (" " + std::string(known.engines) + " ").find(engine) != std::string::npos;
-        if (onEngine && matches(known.mode, ModeName(mode)) && matches(known.function, function) &&
-            matches(known.action, action) && what.find(known.what) != std::string::npos)
-            return true;
-    }
-    return false;
-}
-
 // What went wrong in one run, said as the operator met it.
 struct Finding
 {
@@ -395,18 +360,11 @@ protected:
         if (m_findings.empty())
             return;
         const std::string function = m_cleanCalls[std::size_t(n - 1)];
-        std::ostringstream text, known;
-        for (const Finding &finding : m_findings) {
-            const bool isKnown = IsKnownFault(GetParam().mode, function, finding.action, finding.what);
-            (isKnown ? known : text) << "\n  " << finding.action << ": " << finding.what;
-            m_knownFaults += isKnown ? 1 : 0;
-        }
-        const std::string run = std::string(BackendName()) + " " + GetParam().name + ": call " +
-                                std::to_string(n) + " (" + function + ", " + ModeName(GetParam().mode) + ")";
-        if (!text.str().empty())
-            ADD_FAILURE() << run << text.str();
-        if (!known.str().empty())
-            std::cout << "known fault, still to mend: " << run << known.str() << "\n";
+        std::ostringstream text;
+        for (const Finding &finding : m_findings)
+            text << "\n  " << finding.action << ": " << finding.what;
+        ADD_FAILURE() << BackendName() << " " << GetParam().name << ": call " << n << " (" << function << ", "
+                      << ModeName(GetParam().mode) << ")" << text.str();
         m_findings.clear();
     }
 
@@ -422,8 +380,10 @@ protected:
     void linkBack(bool faulted)
     {
         m_injectedAny = m_injectedAny || faulted;
-        if (faulted && GetParam().mode == Mode::FromOn)
+        if (faulted && GetParam().mode == Mode::FromOn) {
             Arm(0, Mode::Before);
+            m_armedAt = 0;
+        }
     }
 
     std::string boxesShown() const { return FromQString(boxes.texts.join(QStringLiteral(" | "))); }
@@ -465,9 +425,27 @@ protected:
         for (QDeadlineTimer deadline(1000); !sessions.empty() && !deadline.hasExpired();
              sessions = otherSessions())
             QThread::msleep(20);
+        // With the link still down when the window let go of its connection, the disconnection
+        // could not reach the server: the session stays, holding nothing (checked above), until
+        // the program's process ends and the system closes its socket. Here the process is the
+        // test's and goes on, so that much is expected; a disconnection never tried is not.
+        if (!sessions.empty() && held.empty() && disconnectionFailed())
+            return;
         if (!sessions.empty())
             find(action,
                  "the closed window left " + std::to_string(sessions.size()) + " session(s) on the server");
+    }
+
+    // Whether the program tried to disconnect while the link was down in this run.
+    bool disconnectionFailed() const
+    {
+        if (GetParam().mode != Mode::FromOn || m_armedAt <= 0)
+            return false;
+        for (long i = m_armedAt; i <= Layer().calls(); ++i) {
+            if (std::string(Layer().call(i)) == "SQLDisconnect")
+                return true;
+        }
+        return false;
     }
 
     // One whole session with call n failed as the case says (none for 0).
@@ -476,6 +454,7 @@ protected:
         m_injectedAny = false;
         Arm(0, Mode::Before);
         prepare();
+        m_armedAt = n;
         Arm(n, GetParam().mode);
         if (GetParam().edition == std::string("KST"))
             kestrinSession();
@@ -648,8 +627,8 @@ protected:
     // The calls the last session counted (those of its last action when the link went down).
     std::vector<std::string> m_sessionCalls;
     std::vector<Finding> m_findings;
+    long m_armedAt = 0; // the call the run fails (from on)
     bool m_injectedAny = false;
-    int m_knownFaults = 0;
 };
 
 TEST_P(FaultSweep, everyCallOfTheSessionFailedInTurn)
@@ -685,10 +664,7 @@ TEST_P(FaultSweep, everyCallOfTheSessionFailedInTurn)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     std::cout << "fault sweep " << BackendName() << " " << GetParam().name << ": " << calls
               << " calls of a clean session (" << perFunction.size() << " functions:" << counts.str() << "), "
-              << calls << " runs, " << int(seconds) << " s"
-              << (m_knownFaults ? ", " + std::to_string(m_knownFaults) + " known faults still to mend"
-                                : std::string())
-              << "\n";
+              << calls << " runs, " << int(seconds) << " s\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FaultSweep, ::testing::ValuesIn(SweepCases),
@@ -1061,20 +1037,11 @@ TEST_P(ProgramStartFaults, everyCallOfTheStartFailedInTurn)
         QThread::msleep(20);
     }
     ASSERT_GT(calls, 0) << "the layer counted no call: is it preloaded?";
-    int known = 0;
-    for (const auto &[function, text] : findings) {
-        if (IsKnownFault(GetParam().mode, function, "program start", text)) {
-            ++known;
-            std::cout << "known fault, still to mend: " << text << "\n";
-        } else {
-            ADD_FAILURE() << text;
-        }
-    }
+    for (const auto &finding : findings)
+        ADD_FAILURE() << finding.second;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     std::cout << "fault sweep " << BackendName() << " program start " << GetParam().name << ": " << calls
-              << " calls of a clean start and close, " << runs << " runs, " << int(seconds) << " s"
-              << (known ? ", " + std::to_string(known) + " known faults still to mend" : std::string())
-              << "\n";
+              << " calls of a clean start and close, " << runs << " runs, " << int(seconds) << " s\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProgramStartFaults, ::testing::ValuesIn(StartCases),

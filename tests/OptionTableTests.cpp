@@ -110,11 +110,8 @@ TEST_F(OptionTableTest, writeGivesTheSameRowsAsSelectThenUpdateOrInsert)
         EXPECT_TRUE(DBIni_Write(runner, "-", "Cards", "HidePin", "1"));
         EXPECT_EQ(TestDb::OptionRows(), c.after) << c.before.size() << " rows before";
         // One statement when the key has a row, whatever it held; an update and an insert without.
-        // Where the update counts changed rows alone, a row that holds the value already costs
-        // the insert's statements too.
-        if (UpdateCountsItsRows(runner.connection().engine()) || CurrentBackend() != Backend::Mariadb)
-            EXPECT_EQ(runner.statementCount() - before, c.before.empty() ? 2 : 1)
-                << c.before.size() << " rows before";
+        EXPECT_EQ(runner.statementCount() - before, c.before.empty() ? 2 : 1)
+            << c.before.size() << " rows before";
     }
     EXPECT_TRUE(shown.empty());
 }
