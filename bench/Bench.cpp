@@ -403,10 +403,14 @@ int main(int argc, char *argv[])
             if (rtt <= 0)
                 trips = find(metric + "_statements", base);
             else if (metric == "startup")
-                // At a slow link the window's controls are made while the connection opens: what
-                // follows the opening is the read and the window's own last steps (a few ms, which
-                // this counts as round trips too).
-                trips = (find("startup_ms", slow) - find("connect_ms", slow)) / rtt;
+                // The window's controls are made while the connection opens: the start-up waits for
+                // the longer of the two, then reads. Without delay the making is the longer (the
+                // start-up then stands for it, its read taking a fraction of a millisecond); at a
+                // delay the opening may be. What the start-up takes beyond that is its read and
+                // the window's own last steps (a few ms, which this counts as round trips too).
+                trips = (find("startup_ms", slow) -
+                         std::max(find("connect_ms", slow), find("startup_ms", base))) /
+                        rtt;
             else
                 trips = (find(metric + "_ms", slow) - find(metric + "_ms", base)) / rtt;
             std::printf(rtt > 0 ? " | %+.1f" : " | %+.0f", trips - action.floor);
