@@ -1,8 +1,8 @@
 #include "Database.h"
 #include "ProgramDir.h"
 #include "Records.h"
+#include "StartUpFixture.h"
 #include "Text.h"
-#include "WindowFixture.h"
 
 #include <QDir>
 #include <QRadioButton>
@@ -20,10 +20,6 @@ QStringList DriverLogsOf(qint64 pid)
         .entryList({QStringLiteral("psqlodbc_*_") + user + QString::number(pid) + QStringLiteral(".log")},
                    QDir::Files);
 }
-
-class StartUp : public WindowTest
-{
-};
 
 TEST_F(StartUp, logsStartAndEndLinesAndTwoRunsAppend)
 {

@@ -1,15 +1,11 @@
 // The workstation's groups (the bus ports, the language) as the start fills them from the settings
 // and the bus-port check reads them. The tests keep the names of the start's tests they came from.
 
-#include "WindowFixture.h"
+#include "StartUpFixture.h"
 
 #include <QRadioButton>
 
 namespace {
-
-class StartUp : public WindowTest
-{
-};
 
 // Nothing else has asked for the bus boxes: CommConflict reads them as the start set them, and
 // after sign-in that leaves the operator where they were, with nothing more to see or reach.
