@@ -145,3 +145,73 @@ TEST_F(OptionWriteForm, postgresDriverSendsNoStatementBoundOfItsOwn)
 }
 
 } // namespace
+
+// The same race in each isolation a data source may keep for its connections (both writers keep
+// it): the insert must be safe on its own whatever the connection's own isolation.
+TEST_F(OptionWriteForm, twoInsertsIfMissingAtOnceLeaveOneRowInEveryIsolation)
+{
+    std::vector<const char *> levels;
+    std::string setSession;
+    switch (CurrentBackend()) {
+    case Backend::Sqlite:
+        GTEST_SKIP() << "SQLite has one isolation";
+    case Backend::Postgres:
+        setSession = "set session characteristics as transaction isolation level ";
+        levels = {"read committed", "repeatable read", "serializable"};
+        break;
+    case Backend::Mariadb:
+        setSession = "set session transaction isolation level ";
+        levels = {"read uncommitted", "read committed", "repeatable read", "serializable"};
+        break;
+    }
+    const auto toQ = [](const Statement &statement, std::vector<QString> &values) {
+        for (const std::string &value : statement.values)
+            values.push_back(QString::fromStdString(value));
+        return QString::fromStdString(statement.sql);
+    };
+    for (std::size_t l = 0; l < levels.size(); ++l) {
+        const char *level = levels[l];
+        Connection writers[2];
+        for (Connection &writer : writers) {
+            UseTestLogin(writer);
+            writer.open();
+            writer.session().run(QString::fromStdString(setSession + level), {}, 0);
+        }
+        const int rounds = 20;
+        int doubled = 0;
+        for (int round = 0; round < rounds; ++round) {
+            const std::string entry = "Iso" + std::to_string(l) + "." + std::to_string(round);
+            std::atomic<int> ready = 0;
+            std::string failures[2];
+            const auto insert = [&](int index) {
+                std::vector<QString> values;
+                const QString sql = toQ(insertIfMissing(entry, "v" + std::to_string(index)), values);
+                ++ready;
+                while (ready < 2) {
+                }
+                try {
+                    writers[index].session().run(sql, values, 0);
+                } catch (const OdbcError &error) {
+                    failures[index] = error.text().toStdString();
+                    // InnoDB tells one of two writers that found no row of a deadlock; it then finds
+                    // the other's row when the write is tried again.
+                    if (CurrentBackend() != Backend::Mariadb ||
+                        error.kind() != OdbcError::Kind::WriteConflict)
+                        failures[index] = "not a conflict: " + failures[index];
+                    else
+                        failures[index].clear();
+                }
+            };
+            std::thread a(insert, 0);
+            std::thread b(insert, 1);
+            a.join();
+            b.join();
+            for (const std::string &failure : failures)
+                EXPECT_TRUE(failure.empty()) << level << ": " << failure;
+            if (rowsOf(entry) != 1)
+                ++doubled;
+        }
+        EXPECT_EQ(doubled, 0) << level << ": rounds of " << rounds
+                              << " that left the key without exactly one row";
+    }
+}
