@@ -60,8 +60,10 @@ OdbcError::Kind kindOf(const OdbcError::Diagnostic &record)
         (isGeneral(state) && (record.text.contains(QLatin1String("database is locked")) ||
                               record.text.contains(QLatin1String("database table is locked")))))
         return Kind::WriteConflict;
-    // The driver's own timeout.
-    if (state == QLatin1String("HYT00") || state == QLatin1String("HYT01") || state == QLatin1String("S1T00"))
+    // The driver's own timeout, and the server's end of a statement at the bound the session gave
+    // it (PostgreSQL's 57014; nothing else cancels the program's statements).
+    if (state == QLatin1String("HYT00") || state == QLatin1String("HYT01") ||
+        state == QLatin1String("S1T00") || state == QLatin1String("57014"))
         return Kind::NoAnswer;
     // Class 08 is the connection's; PostgreSQL ends a session with 57P01 when its server shuts
     // down (a restart, a failover), 57P02 when another session crashed it, 57P03 while it cannot

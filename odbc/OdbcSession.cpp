@@ -117,8 +117,8 @@ OdbcEngine engineOf(const QString &driver)
 
 // PostgreSQL's driver would send a statement's bound as the server's statement_timeout, an
 // exchange of its own before the connection's first statement: a round trip more on every start
-// across a slow link. There the program's own bound is the one; the others keep it with the
-// statement.
+// across a slow link. There the session sends it itself, in the same text as the connection's
+// first statement (boundedText); the others keep it with the statement.
 void giveQueryTimeout(SQLHANDLE statement, const QString &driver, int seconds)
 {
     if (!isPostgres(driver))
@@ -240,6 +240,17 @@ SQLRETURN runStatement(SQLHANDLE handle, bool utf8, bool readUtf8, const std::u1
     SQLSMALLINT count = 0;
     if (!SQL_SUCCEEDED(SQLNumResultCols(handle, &count)))
         return failed(QStringLiteral("The result of the statement could not be described"));
+    // A query after a command in the same text (the bound sent with a connection's first
+    // statement): its rows are the first result that has columns.
+    while (count == 0) {
+        r = SQLMoreResults(handle);
+        if (r == SQL_NO_DATA)
+            break;
+        if (!SQL_SUCCEEDED(r))
+            return failed(QStringLiteral("The statement could not be run"));
+        if (!SQL_SUCCEEDED(SQLNumResultCols(handle, &count)))
+            return failed(QStringLiteral("The result of the statement could not be described"));
+    }
     for (SQLSMALLINT i = 1; i <= count; ++i) {
         SQLWCHAR name[256] = {};
         SQLSMALLINT length = 0;
@@ -447,6 +458,7 @@ void OdbcSession::open(const QString &dataSource, const QString &user, const QSt
     m_utf8 = takesUtf8(opened->driver);
     m_readUtf8 = readsUtf8(opened->driver);
     m_engine = engineOf(opened->driver);
+    m_serverBoundSent = false;
     m_connected = true;
 }
 
@@ -559,6 +571,25 @@ void OdbcSession::giveUp()
     m_ownIsolation = 0;
 }
 
+QString OdbcSession::boundedText(const QString &sql) const
+{
+    // The server ends a statement the program gave up on (one waiting for another writer's lock,
+    // say) at the same bound, so it cannot apply after its failure was shown. Sent with the first
+    // statement, in one exchange; were that statement to fail, the setting would go with it and
+    // come again with the next.
+    if (m_serverBoundSent)
+        return sql;
+    switch (m_engine) {
+    case OdbcEngine::Postgres:
+        return QStringLiteral("set statement_timeout = %1; ").arg(qint64(m_queryTimeout) * 1000) + sql;
+    case OdbcEngine::Mariadb:
+    case OdbcEngine::Sqlite:
+    case OdbcEngine::Other:
+        break;
+    }
+    return sql;
+}
+
 OdbcResult OdbcSession::run(const QString &sql, const std::vector<QString> &values, std::size_t maxRows)
 {
     refuseWhileWaiting();
@@ -568,7 +599,7 @@ OdbcResult OdbcSession::run(const QString &sql, const std::vector<QString> &valu
     auto run = std::make_shared<Run>();
     const SQLRETURN r =
         bounded(m_queryTimeout, [connection = m_connection, handle = m_statement, utf8 = m_utf8,
-                                 readUtf8 = m_readUtf8, sql = units(sql), values, maxRows, run] {
+                                 readUtf8 = m_readUtf8, sql = units(boundedText(sql)), values, maxRows, run] {
             const SQLRETURN ran = runStatement(handle, utf8, readUtf8, sql, values, maxRows, *run);
             if (!SQL_SUCCEEDED(ran))
                 run->connectionDead = connectionDead(connection);
@@ -578,6 +609,7 @@ OdbcResult OdbcSession::run(const QString &sql, const std::vector<QString> &valu
         const OdbcError error = OdbcError::fromDiagnostics(run->records, run->failure, run->connectionDead);
         throw OdbcError(error.kind(), masked(error.text()), error.sqlState(), error.missingTable());
     }
+    m_serverBoundSent = true;
     return std::move(run->result);
 }
 

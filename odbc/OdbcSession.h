@@ -119,6 +119,9 @@ private:
     void readBounds(const QString &dataSource);
     void disconnectDropped() noexcept;
     bool endTransaction(short completion);
+    // The statement's text as sent: with the server's own statement bound first where the server
+    // does not keep it yet.
+    QString boundedText(const QString &sql) const;
 
     void *m_environment = nullptr;
     void *m_connection = nullptr;
@@ -128,6 +131,7 @@ private:
     bool m_utf8 = false;     // values are bound as UTF-8
     bool m_readUtf8 = false; // texts are read as UTF-8
     OdbcEngine m_engine = OdbcEngine::Other;
+    bool m_serverBoundSent = false; // the server keeps the statement bound itself (PostgreSQL)
     unsigned long m_ownIsolation = 0;
     int m_loginTimeout = DefaultLoginTimeout;
     int m_queryTimeout = DefaultQueryTimeout;

@@ -134,14 +134,16 @@ TEST_F(OptionWriteForm, updateThatCountsTheKeysRowsOnMariadb)
 }
 
 // PostgreSQL's driver sends a statement bound it is given as the server's statement_timeout, an
-// exchange of its own before the connection's first statement: the program keeps the bound itself
-// there, and the connection's first statement is its first exchange.
-TEST_F(OptionWriteForm, postgresDriverSendsNoStatementBoundOfItsOwn)
+// exchange of its own before the connection's first statement: the driver is given none, and the
+// session sends the bound in the text of the connection's first statement, so that the server
+// keeps it from that statement on, with no exchange of its own.
+TEST_F(OptionWriteForm, postgresServerKeepsTheBoundFromTheFirstStatementOn)
 {
     if (CurrentBackend() != Backend::Postgres)
         GTEST_SKIP() << "the other drivers keep the bound without an exchange";
     ASSERT_TRUE(runner.RunSQL({"show statement_timeout", {}}, QueryMode::Query)) << shown.front();
-    EXPECT_EQ(runner.fieldText("statement_timeout"), "0");
+    EXPECT_EQ(runner.fieldText("statement_timeout"), "30s");
+    EXPECT_EQ(runner.statementCount(), 1);
 }
 
 } // namespace

@@ -29,6 +29,8 @@ const KindCase KindCases[] = {
      Kind::WriteConflict},
     {"sqliteBusy", "HY000", 5, "database is locked (5)", Kind::WriteConflict},
     {"driverTimeout", "HYT00", 0, "Timeout expired", Kind::NoAnswer},
+    {"serverStatementTimeout", "57014", 0, "ERROR: canceling statement due to statement timeout",
+     Kind::NoAnswer},
     {"linkFailure", "08S01", 0, "Communication link failure", Kind::ConnectionLost},
     {"mariadbGoneAway", "HY000", 2006, "MySQL server has gone away", Kind::ConnectionLost},
     {"mariadbLost", "HY000", 2013, "Lost connection to server during query", Kind::ConnectionLost},
