@@ -253,6 +253,27 @@ TEST_F(DatabaseTest, textsLongerThanOneReadComeBackWhole)
     EXPECT_TRUE(shown.empty());
 }
 
+// A value the driver cannot hand out as text (on SQLite the one byte 0x80, as another program may
+// write it) is a failure of the result when it is read, after those before it; the row's other
+// values read as they are, and the next statement runs with nothing to show.
+TEST_F(DatabaseTest, valueThatCannotBeReadIsAFailureOfTheResultWhenRead)
+{
+    if (CurrentBackend() != Backend::Sqlite)
+        GTEST_SKIP() << "only SQLite keeps a text that is no UTF-8";
+    TestDb::Exec("insert into sysopr (userid, Password) values ('NOTUTF8', cast(x'80' as text))");
+    RunResult found = run({"select userid, Password from sysopr", {}}, QueryMode::Query);
+    ASSERT_TRUE(found.hasRows());
+    EXPECT_EQ(found.text(0, "userid"), "NOTUTF8");
+    EXPECT_TRUE(found.failures.empty());
+    EXPECT_EQ(found.text(0, "Password"), "");
+    ASSERT_EQ(found.failures.size(), 1u);
+    EXPECT_FALSE(found.exactText(0, "Password"));
+    EXPECT_EQ(found.failures.size(), 2u);
+    EXPECT_FALSE(found.ran());
+    EXPECT_TRUE(run({"select userid from sysopr", {}}, QueryMode::Query).hasRows());
+    EXPECT_TRUE(shown.empty()) << shown.front();
+}
+
 struct FailureCase
 {
     const char *name;

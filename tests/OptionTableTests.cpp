@@ -216,6 +216,24 @@ TEST_F(OptionTableTest, failedReadAllIsShownOnceAndGivesNothing)
     EXPECT_EQ(shown.size(), 1u);
 }
 
+// A stored value the driver cannot hand out as text (on SQLite the one byte 0x80) is a failure
+// to show: a single read gives the empty text with it, a read of several keys nothing at all.
+TEST_F(OptionTableTest, valueThatCannotBeReadIsAFailureOfTheRead)
+{
+    if (CurrentBackend() != Backend::Sqlite)
+        GTEST_SKIP() << "only SQLite keeps a text that is no UTF-8";
+    TestDb::Exec("insert into av_ini values ('-', 'Cards', 'HidePin', 'Y')");
+    TestDb::Exec("insert into av_ini values ('-', 'Email', 'URL1', cast(x'80' as text))");
+    const OptionRead read = collect(DBIni_Read(runner, "-", "Email", "URL1", "default"));
+    EXPECT_EQ(read.value, "");
+    EXPECT_EQ(shown.size(), 1u);
+    const OptionValues values =
+        collect(DBIni_ReadAll(runner, "-", {{"Cards", "HidePin"}, {"Email", "URL1"}}));
+    EXPECT_EQ(values.value("Cards", "HidePin", "d"), "d");
+    EXPECT_EQ(shown.size(), 2u);
+    EXPECT_EQ(runner.statementCount(), 2);
+}
+
 TEST_F(OptionTableTest, quoteCharactersAreStoredExactly)
 {
     for (const std::string &caption : {std::string("O'Brien's \"field\""), std::string("' OR '1'='1"),
