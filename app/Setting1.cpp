@@ -37,8 +37,7 @@ void shapeFirstText(const QFont &font)
 
 TARVSettingForm::TARVSettingForm(const std::string &edition, QWidget *parent)
     : QWidget(parent), m_edition(edition), m_db(std::make_unique<Connection>()),
-      m_query(
-          std::make_unique<StatementRunner>(*m_db, [](const std::string &message) { ShowMessage(message); }))
+      m_query(std::make_unique<StatementRunner>(*m_db))
 {
     // The pointer shows that the window waits for the database, over the window and off it.
     m_query->setBusyHook([](bool busy) {
@@ -213,21 +212,37 @@ void TARVSettingForm::Button2Click()
     close();
 }
 
+namespace {
+
+void ShowFailures(const std::vector<std::string> &failures)
+{
+    for (const std::string &failure : failures)
+        ShowMessage(failure);
+}
+
+} // namespace
+
 bool TARVSettingForm::RunSQL(const Statement &statement, QueryMode mode)
 {
-    return m_query->RunSQL(statement, mode);
+    const RunResult result = m_query->RunSQL(statement, mode);
+    ShowFailures(result.failures);
+    return mode == QueryMode::Query ? result.hasRows() : result.ran();
 }
 
 void TARVSettingForm::DBIni_Read(const std::string &user, const std::string &group, const std::string &entry,
                                  const std::string &def, std::string &value)
 {
-    ::DBIni_Read(*m_query, user, group, entry, def, value);
+    const OptionRead read = ::DBIni_Read(*m_query, user, group, entry, def);
+    ShowFailures(read.failures);
+    value = read.value;
 }
 
 bool TARVSettingForm::DBIni_Write(const std::string &user, const std::string &group, const std::string &entry,
                                   const std::string &value)
 {
-    return ::DBIni_Write(*m_query, user, group, entry, value);
+    const Outcome written = ::DBIni_Write(*m_query, user, group, entry, value);
+    ShowFailures(written.failures);
+    return written.isStored();
 }
 
 void TARVSettingForm::LoadDBIni()

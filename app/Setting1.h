@@ -60,7 +60,7 @@ public:
     const std::string &dataSourceNote() const { return m_dataSourceNote; }
 
     // The window's methods under the names the product's documentation gives them (the tests use
-    // them too); the pages and the store do the work.
+    // them too); the pages and the store do the work, and each shows the failures it met.
     bool RunSQL(const Statement &statement, QueryMode mode);
     void DBIni_Read(const std::string &user, const std::string &group, const std::string &entry,
                     const std::string &def, std::string &value);

@@ -24,7 +24,14 @@ void TARVSettingForm::Edit4KeyPress()
     std::string userId, password;
     const bool typedExactly =
         FromQStringExactly(Edit3->text(), userId) && FromQStringExactly(Edit4->text(), password);
-    if (!typedExactly || SignInOperator(*m_query, m_edition, userId, password) == SignInVerdict::Refused) {
+    bool signedIn = false;
+    if (typedExactly) {
+        const SignInOutcome verdict = SignInOperator(*m_query, m_edition, userId, password);
+        for (const std::string &failure : verdict.failures)
+            ShowMessage(failure);
+        signedIn = verdict.verdict == SignInVerdict::SignedIn;
+    }
+    if (!signedIn) {
         ShowMessage("Invalid ID/Password.");
         return;
     }

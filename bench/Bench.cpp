@@ -130,9 +130,7 @@ int timeActions(const std::string &folder, int runs)
     // The bench's own connection, beside the window's, removes the row before each new-key "Set".
     Connection own;
     useProgramLogin(own, folder);
-    StatementRunner deleter(own, [](const std::string &message) {
-        std::fprintf(stderr, "arvset-bench: the web e-mail row could not be deleted: %s\n", message.c_str());
-    });
+    StatementRunner deleter(own);
     for (int i = 0; i < runs; ++i) {
         const ScopedProgramDir programDir(folder + "/");
         // The start-up as the window makes it: the connection opened beside the controls' making,
@@ -155,9 +153,13 @@ int timeActions(const std::string &folder, int runs)
             std::fprintf(stderr, "arvset-bench: the bench operator could not sign in\n");
             return 1;
         }
-        if (!deleter.RunSQL(
-                {"delete from av_ini where i_user = '-' and i_group = 'Email' and i_entry = 'URL1'", {}},
-                QueryMode::Command))
+        const RunResult deleted = deleter.RunSQL(
+            {"delete from av_ini where i_user = '-' and i_group = 'Email' and i_entry = 'URL1'", {}},
+            QueryMode::Command);
+        for (const std::string &failure : deleted.failures)
+            std::fprintf(stderr, "arvset-bench: the web e-mail row could not be deleted: %s\n",
+                         failure.c_str());
+        if (!deleted.ran())
             return 1;
         auto *box = window.findChild<QCheckBox *>(QStringLiteral("KS_CB11"));
         auto *set = window.findChild<QPushButton *>(QStringLiteral("KS_Set11"));

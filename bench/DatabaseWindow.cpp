@@ -40,12 +40,12 @@ int main(int argc, char *argv[])
     edit->setGeometry(112, 40, 113, 21);
     try {
         opening.get();
-        StatementRunner runner(connection, [](const std::string &message) {
-            std::fprintf(stderr, "DatabaseWindow: %s\n", message.c_str());
-        });
+        StatementRunner runner(connection);
         // The start-up's one read, as the program makes it: no switch box is visible yet.
-        ReadSiteOptions(runner, [](const SiteSwitch &) { return false; });
-        if (runner.lastFailed())
+        const SiteOptions options = ReadSiteOptions(runner, [](const SiteSwitch &) { return false; });
+        for (const std::string &failure : options.failures)
+            std::fprintf(stderr, "DatabaseWindow: %s\n", failure.c_str());
+        if (!options.failures.empty())
             return 1;
     } catch (const std::exception &failure) {
         std::fprintf(stderr, "DatabaseWindow: %s\n", failure.what());

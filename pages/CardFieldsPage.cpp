@@ -40,6 +40,7 @@ void CardFieldsPage::Button4Click()
     WriteLog(999, "> Setup Card.User.Fields");
     const Outcome stored = StoreCardFields(m_runner, CardsUDF_CB->isChecked(),
                                            {CUF1->text(), CUF2->text(), CUF3->text(), CUF4->text()});
+    m_messages.showFailures(stored.failures);
     if (stored.isStored()) {
         m_messages.show("Success !");
     } else if (!stored.reason.empty()) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 // How a page speaks to the operator: given by whoever composes the pages.
 struct PageMessages
@@ -12,6 +13,13 @@ struct PageMessages
     std::function<void(const std::string &text)> show;
     // The default error report, for a failure no rule caught.
     std::function<void(const std::string &text)> error;
+
+    // The failures an action of the store met, each in a box, in order: before its confirmation.
+    void showFailures(const std::vector<std::string> &failures) const
+    {
+        for (const std::string &failure : failures)
+            show(failure);
+    }
 };
 
 // Every event handler is entered through this guard: a failure nobody caught goes to the error

@@ -44,7 +44,9 @@ SiteSwitchesPage::SiteSwitchesPage(QWidget *parent, StatementRunner &runner, Pag
     for (const SiteSwitch &option : SiteSwitches()) {
         QCheckBox *switchBox = box(option);
         connect(switchBox, &QCheckBox::toggled, this, [this, &option, switchBox] {
-            GuardedBy(m_messages.error, [&] { StoreSiteSwitch(m_runner, option, switchBox->isChecked()); });
+            GuardedBy(m_messages.error, [&] {
+                m_messages.showFailures(StoreSiteSwitch(m_runner, option, switchBox->isChecked()).failures);
+            });
         });
     }
     connect(Button5, &QPushButton::clicked, this,
@@ -66,6 +68,7 @@ void SiteSwitchesPage::LoadDBIni()
         // The hidden second-card box is read only while it is visible.
         const SiteOptions options =
             ReadSiteOptions(m_runner, [this](const SiteSwitch &option) { return !box(option)->isHidden(); });
+        m_messages.showFailures(options.failures);
         for (const SiteSwitch &option : SiteSwitches()) {
             const auto read = options.switches.find(option.box);
             if (read == options.switches.end())
@@ -78,7 +81,7 @@ void SiteSwitchesPage::LoadDBIni()
         KS_CB11->setChecked(options.webEmail);
         Edit6->setText(ToQString(options.cardImportInterval));
     } catch (const std::exception &) {
-        // The controls not reached keep their layout state; database failures were shown already.
+        // The controls not reached keep their layout state.
     }
 }
 
@@ -92,13 +95,16 @@ void SiteSwitchesPage::reveal()
 void SiteSwitchesPage::KS_Set11Click()
 {
     const bool enabled = KS_CB11->isChecked();
-    if (StoreWebEmailSwitch(m_runner, enabled).isStored())
+    const Outcome stored = StoreWebEmailSwitch(m_runner, enabled);
+    m_messages.showFailures(stored.failures);
+    if (stored.isStored())
         m_messages.show(enabled ? "Web Mail Enabled" : "Web Mail Disabled");
 }
 
 void SiteSwitchesPage::Button5Click()
 {
     const Outcome stored = StoreCardImportInterval(m_runner, FromQString(Edit6->text()));
+    m_messages.showFailures(stored.failures);
     switch (stored.kind) {
     case Outcome::Kind::Stored:
         m_messages.show("Setting Saved.");

@@ -19,12 +19,15 @@ Outcome StoreCardFields(StatementRunner &runner, bool enabled, const std::array<
     }
     const StatementRunner::Busy busy(runner);
     // The result is not used: a missing cardsext is created by the statement runner.
-    runner.RunSQL({"select * from cardsext", {}}, QueryMode::Query);
-    bool failed = runner.lastFailed();
+    std::vector<std::string> failures =
+        runner.RunSQL({"select * from cardsext", {}}, QueryMode::Query).failures;
+    bool failed = !failures.empty();
     try {
         // Every write is tried, whatever the one before it came to.
         const auto write = [&](const char *entry, const std::string &value) {
-            if (!DBIni_Write(runner, "-", "Cards", entry, value))
+            const Outcome written = DBIni_Write(runner, "-", "Cards", entry, value);
+            AddFailures(failures, written.failures);
+            if (!written.isStored())
                 failed = true;
         };
         if (enabled) {
@@ -37,7 +40,7 @@ Outcome StoreCardFields(StatementRunner &runner, bool enabled, const std::array<
             write("CardUserFields", "0");
         }
     } catch (const std::exception &failure) {
-        return Outcome::failed(failure.what());
+        return Outcome::failedFor(failure.what(), std::move(failures));
     }
-    return failed ? Outcome::failed() : Outcome::stored();
+    return failed ? Outcome::failed(std::move(failures)) : Outcome::stored();
 }

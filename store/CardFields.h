@@ -12,6 +12,7 @@ class StatementRunner;
 //
 // Enabled: "CardUserFields" becomes "4" and the captions are stored in order; otherwise it becomes
 // "0" and the stored captions stay. A caption the code page cannot hold is refused before
-// anything reaches the database; a failure that is not the database's comes back as the reason.
-// The first select (whose failure the caller's error report shows) lies outside that.
+// anything reaches the database; the database's failures come back in order, to show, and one that
+// is not the database's as the reason after them. The first select (a failure of the program there
+// goes to the caller's error report) lies outside that.
 Outcome StoreCardFields(StatementRunner &runner, bool enabled, const std::array<QString, 4> &captions);

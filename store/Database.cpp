@@ -82,10 +82,40 @@ void Connection::setSerializable(bool serializable)
     }
 }
 
-StatementRunner::StatementRunner(Connection &connection, Reporter reporter)
-    : m_connection(connection), m_reporter(std::move(reporter))
+std::optional<QString> RunResult::value(std::size_t row, const std::string &column)
 {
+    if (row >= rows.size())
+        throw Failure("Field '" + column + "' not found");
+    const QString name = ToQString(column);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i].compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        const OdbcValue &read = rows[row][i];
+        if (!read.unreadable.isEmpty()) {
+            // A value the driver could not hand out is a failure like any other.
+            failures.push_back(FromQString(read.unreadable));
+            return std::nullopt;
+        }
+        return read.isNull ? QString() : read.text;
+    }
+    throw Failure("Field '" + column + "' not found");
 }
+
+std::string RunResult::text(std::size_t row, const std::string &column)
+{
+    return FromQString(value(row, column).value_or(QString()));
+}
+
+std::optional<std::string> RunResult::exactText(std::size_t row, const std::string &column)
+{
+    const std::optional<QString> read = value(row, column);
+    std::string text;
+    if (!read || !FromQStringExactly(*read, text))
+        return std::nullopt;
+    return text;
+}
+
+StatementRunner::StatementRunner(Connection &connection) : m_connection(connection) {}
 
 StatementRunner::~StatementRunner() = default;
 
@@ -102,24 +132,16 @@ StatementRunner::Busy::~Busy()
         runner.m_busy(false);
 }
 
-bool StatementRunner::refusedWhileWaiting()
+RunResult StatementRunner::RunSQL(const Statement &statement, QueryMode mode)
 {
-    if (!m_connection.callWaiting())
-        return false;
-    // Its handles are in use by the waiting call: the statement is not run, and the waiting one's
-    // result and state stay as they are.
-    showFailure("A database call was made while another was still waiting; it was not run");
-    return true;
-}
-
-bool StatementRunner::RunSQL(const Statement &statement, QueryMode mode)
-{
-    if (refusedWhileWaiting())
-        return false;
+    RunResult result;
+    if (m_connection.callWaiting()) {
+        // Its handles are in use by the waiting call: the statement is not run, and the waiting
+        // one's state stays as it is.
+        result.failures.push_back("A database call was made while another was still waiting; it was not run");
+        return result;
+    }
     const Busy busy(*this);
-    m_hasResult = false;
-    m_unanswered = false;
-    m_lastKind = DbFailure::Kind::Other;
     // A statement that met a lost connection (a server restarted, a failover) is run once more on a
     // new one before anything is shown, when running it twice cannot apply anything twice: a query
     // reads, a repeatable command sets one key to one value. Not inside a transaction, whose
@@ -138,18 +160,26 @@ bool StatementRunner::RunSQL(const Statement &statement, QueryMode mode)
                 m_connection.open();
             }
             ++m_statements;
-            m_result = m_connection.run(statement, mode == QueryMode::Query ? OdbcSession::AllRows : 0);
-            m_row = 0;
-            m_hasResult = true;
-            if (mode == QueryMode::Query)
-                return !m_result.rows.empty();
-            return true;
+            Connection::Rows rows =
+                m_connection.run(statement, mode == QueryMode::Query ? OdbcSession::AllRows : 0);
+            result.columns = std::move(rows.columns);
+            result.rows = std::move(rows.rows);
+            result.rowsAffected = rows.rowsAffected;
+            result.executed = true;
+            // A value the driver could not hand out leaves the connection in doubt, as any failure
+            // does: the next statement starts on a fresh one.
+            for (const std::vector<OdbcValue> &row : result.rows) {
+                for (const OdbcValue &value : row) {
+                    if (!value.unreadable.isEmpty())
+                        m_reopen = true;
+                }
+            }
+            return result;
         } catch (const DbFailure &failure) {
-            m_hasResult = false;
             // Refused while another call waits: that call's state is left as it is.
             if (failure.kind() == DbFailure::Kind::Busy) {
-                showFailure(failure.what());
-                return false;
+                result.failures.push_back(failure.what());
+                return result;
             }
             // A connection found lost only after much of the bound (a driver's own read timeout on
             // a link gone silent) is a database that did not answer: a second try, and a reopening
@@ -162,42 +192,17 @@ bool StatementRunner::RunSQL(const Statement &statement, QueryMode mode)
                 m_reopen = true;
                 continue;
             }
-            m_unanswered = failure.kind() == DbFailure::Kind::NoAnswer || lostLate;
-            m_lastKind = failure.kind();
-            handleFailure(failure.what());
-            return false;
+            result.unanswered = failure.kind() == DbFailure::Kind::NoAnswer || lostLate;
+            result.lastKind = failure.kind();
+            handleFailure(result, failure);
+            return result;
         }
     }
 }
 
-bool StatementRunner::RunSQLQuietly(const Statement &statement, QueryMode mode, std::string &failure)
+void StatementRunner::handleFailure(RunResult &result, const DbFailure &failure)
 {
-    failure.clear();
-    struct Quiet
-    {
-        std::string *&target;
-        ~Quiet() { target = nullptr; }
-    } quiet{m_quietFailure};
-    m_quietFailure = &failure;
-    return RunSQL(statement, mode);
-}
-
-void StatementRunner::showFailure(const std::string &message)
-{
-    ++m_failures;
-    // The operator reads the failure with the ordinary pointer; the wait goes on after it, if
-    // there is more to do.
-    const bool busy = m_busyDepth > 0 && m_busy;
-    if (busy)
-        m_busy(false);
-    if (m_reporter)
-        m_reporter(message);
-    if (busy)
-        m_busy(true);
-}
-
-void StatementRunner::handleFailure(const std::string &message)
-{
+    const std::string message = failure.what();
     const bool missingCardsExt =
         message.find("Invalid") != std::string::npos && message.find("cardsext") != std::string::npos;
     // One creation attempt only: if creating the table fails the same way, the operator sees it.
@@ -208,68 +213,13 @@ void StatementRunner::handleFailure(const std::string &message)
             bool &flag;
             ~Reset() { flag = false; }
         } reset{m_creatingCardsExt};
-        RunSQL(CreateCardsExt, QueryMode::Command);
+        // The statement's own failure is not shown; what the creation came to is.
+        const RunResult created = RunSQL(CreateCardsExt, QueryMode::Command);
+        result.failures = created.failures;
+        result.lastKind = created.lastKind;
+        result.unanswered = created.unanswered;
         return;
     }
     m_reopen = true;
-    if (m_quietFailure)
-        *m_quietFailure = message;
-    else
-        showFailure(message);
-}
-
-bool StatementRunner::hasResult() const
-{
-    // Closing or reopening the connection ended the result with it.
-    return m_hasResult && m_connection.isOpen() && m_row < m_result.rows.size();
-}
-
-bool StatementRunner::nextRow()
-{
-    if (!hasResult() || refusedWhileWaiting())
-        return false;
-    ++m_row;
-    return m_row < m_result.rows.size();
-}
-
-int StatementRunner::rowsAffected() const
-{
-    return m_hasResult && m_connection.isOpen() ? int(m_result.rowsAffected) : -1;
-}
-
-std::optional<QString> StatementRunner::fieldString(const std::string &column)
-{
-    if (!hasResult())
-        throw Failure("Field '" + column + "' not found");
-    if (refusedWhileWaiting())
-        return std::nullopt;
-    const QString name = ToQString(column);
-    const std::vector<QString> &columns = m_result.columns;
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (columns[i].compare(name, Qt::CaseInsensitive) != 0)
-            continue;
-        const OdbcValue &value = m_result.rows[m_row][i];
-        if (!value.unreadable.isEmpty()) {
-            // A value the driver could not hand out is a failure like any other.
-            m_hasResult = false;
-            handleFailure(FromQString(value.unreadable));
-            return std::nullopt;
-        }
-        return value.isNull ? QString() : value.text;
-    }
-    throw Failure("Field '" + column + "' not found");
-}
-
-std::string StatementRunner::fieldText(const std::string &column)
-{
-    return FromQString(fieldString(column).value_or(QString()));
-}
-
-std::optional<std::string> StatementRunner::fieldValue(const std::string &column)
-{
-    const std::optional<QString> value = fieldString(column);
-    std::string text;
-    if (!value || !FromQStringExactly(*value, text))
-        return std::nullopt;
-    return text;
+    result.failures.push_back(message);
 }

@@ -86,51 +86,64 @@ private:
 // An OdbcError as the store's failure: the text in the code page, the kind kept.
 DbFailure ToDbFailure(const OdbcError &error);
 
-// Runs one statement at a time on one connection. Database failures go to the reporter (the window
-// shows them in a message box) and are counted; a missing "cardsext" is created once, silently.
-// After a failure, or while the connection is not open, the next statement reopens it first.
+// What one statement came to: the columns and rows of its result (none for a command, or when it
+// failed), the rows a command changed (or matched, as the engine counts them; -1 when unknown), and
+// the failures to show, in order: none when it ran (a missing "cardsext" created on the way adds
+// none), the creation's own when that failed. Reading a value the driver could not hand out is a
+// failure like any other: it is added here when the value is read.
+struct RunResult
+{
+    std::vector<QString> columns;
+    std::vector<std::vector<OdbcValue>> rows;
+    long rowsAffected = -1;
+    std::vector<std::string> failures;
+    // The kind of the last failure (Other when there was none).
+    DbFailure::Kind lastKind = DbFailure::Kind::Other;
+    // Whether the last failure was the database not answering within its bound: trying another
+    // statement at once would only wait as long again.
+    bool unanswered = false;
+
+    // The statement reached the engine and did its work (a statement that met a missing
+    // "cardsext" did not, even when the table was then created without a failure).
+    bool executed = false;
+
+    bool failed() const { return !failures.empty(); }
+    // The statement ran, and nothing failed.
+    bool ran() const { return executed && !failed(); }
+    // A query ran and gave at least one row.
+    bool hasRows() const { return ran() && !rows.empty(); }
+
+    // A column of a row, found ignoring case; an empty or NULL column is the empty text. Throws
+    // Failure when the result has no such column or row. A value the driver could not hand out is
+    // added to the failures and read as the empty text.
+    std::string text(std::size_t row, const std::string &column);
+    // As text, but nothing for a value that cannot be read (its failure added) or that holds a
+    // character the code page cannot: where a value must match exactly, such a value matches
+    // nothing.
+    std::optional<std::string> exactText(std::size_t row, const std::string &column);
+
+private:
+    std::optional<QString> value(std::size_t row, const std::string &column);
+};
+
+// Runs one statement at a time on one connection and says what happened as a RunResult; a missing
+// "cardsext" is created once, silently. After a failure, or while the connection is not open, the
+// next statement reopens it first.
 class StatementRunner
 {
 public:
-    using Reporter = std::function<void(const std::string &message)>;
-
-    StatementRunner(Connection &connection, Reporter reporter);
+    explicit StatementRunner(Connection &connection);
     ~StatementRunner();
     StatementRunner(const StatementRunner &) = delete;
     StatementRunner &operator=(const StatementRunner &) = delete;
 
-    // Query mode: true when at least one row came back, and the runner stays on the first row.
-    // Command mode: true when the statement ran. False after any database failure.
-    bool RunSQL(const Statement &statement, QueryMode mode);
-    // As RunSQL, but a database failure is not shown: its text is handed back in failure (empty
-    // when the statement ran), for the caller to show with showFailure() once it knows the
-    // failure matters. The next statement still starts on a fresh connection.
-    bool RunSQLQuietly(const Statement &statement, QueryMode mode, std::string &failure);
-    // Shows a failure as RunSQL shows its own.
-    void showFailure(const std::string &message);
-    // Whether the last statement failed because the database did not answer it within its bound:
-    // trying another statement at once would only wait as long again.
-    bool lastFailureUnanswered() const { return m_unanswered; }
-    // The kind of the last statement's failure (Other when it did not fail).
-    DbFailure::Kind lastFailureKind() const { return m_lastKind; }
+    // Query mode reads every row of the result; command mode runs the statement and counts the rows
+    // it changed. A call made while another waits is refused with a failure, and touches nothing.
+    RunResult RunSQL(const Statement &statement, QueryMode mode);
 
-    // Moves to the next row of a query's result; false when there is none.
-    bool nextRow();
-    // Rows the last command changed (or matched, as the engine counts them); -1 when unknown.
-    int rowsAffected() const;
-
-    // A column of the current row, found ignoring case; an empty or NULL column is the empty
-    // text. Throws Failure when the result has no such column. A value the driver cannot hand
-    // out is a database failure like any other: shown, and read as the empty text.
-    std::string fieldText(const std::string &column);
-    // As fieldText, but nothing for a value that cannot be read (the failure is shown) or that
-    // holds a character the code page cannot: where a value must match exactly, such a value
-    // matches nothing.
-    std::optional<std::string> fieldValue(const std::string &column);
-
-    // Called with true before the runner goes to the database (a statement, a reopening, a fetch
-    // or a column's value) and with false when it is back, also after a failure, and before a
-    // failure is shown: the window shows a busy pointer meanwhile.
+    // Called with true before the runner goes to the database (a statement or a reopening) and
+    // with false when it is back, also after a failure: the window shows a busy pointer meanwhile.
+    // Failures are shown by the caller once the store has returned, with the ordinary pointer.
     void setBusyHook(std::function<void(bool busy)> hook) { m_busy = std::move(hook); }
 
     // Tells the busy hook for as long as it lives: an action of several statements, with the
@@ -144,39 +157,20 @@ public:
         StatementRunner &runner;
     };
 
-    // Failures shown through the reporter so far.
-    int failureCount() const { return m_failures; }
     // Statements sent to the engine so far.
     int statementCount() const { return m_statements; }
-    // Whether the last statement, or a fetch or a column's value of its result, failed (shown, or
-    // handed back by RunSQLQuietly): RunSQL's false alone does not tell a failure from no rows.
-    // The next statement then starts on a fresh connection.
-    bool lastFailed() const { return m_reopen; }
     // The connection the statements run on, for a transaction around several of them.
     Connection &connection() { return m_connection; }
 
 private:
-    void handleFailure(const std::string &message);
-    // A call made while another waits is refused with a failure shown, and touches nothing.
-    bool refusedWhileWaiting();
-    // The column's value; nothing when it cannot be read.
-    std::optional<QString> fieldString(const std::string &column);
-    bool hasResult() const;
+    // The failure added to result; a missing "cardsext" is created instead, once.
+    void handleFailure(RunResult &result, const DbFailure &failure);
 
     int m_busyDepth = 0;
 
     Connection &m_connection;
-    Reporter m_reporter;
     std::function<void(bool)> m_busy;
-    // The result of the last query, read whole with its statement; the current row in it.
-    Connection::Rows m_result;
-    std::size_t m_row = 0;
-    bool m_hasResult = false;
     bool m_creatingCardsExt = false;
     bool m_reopen = false;
-    bool m_unanswered = false;
-    DbFailure::Kind m_lastKind = DbFailure::Kind::Other;
-    std::string *m_quietFailure = nullptr; // while a statement runs quietly
-    int m_failures = 0;
     int m_statements = 0;
 };

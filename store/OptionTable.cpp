@@ -21,13 +21,16 @@ Statement selectKey(const std::string &user, const std::string &group, const std
 
 } // namespace
 
-void DBIni_Read(StatementRunner &runner, const std::string &user, const std::string &group,
-                const std::string &entry, const std::string &def, std::string &value)
+OptionRead DBIni_Read(StatementRunner &runner, const std::string &user, const std::string &group,
+                      const std::string &entry, const std::string &def)
 {
-    if (runner.RunSQL(selectKey(user, group, entry), QueryMode::Query))
-        value = runner.fieldText("i_value");
-    else
-        value = def;
+    RunResult result = runner.RunSQL(selectKey(user, group, entry), QueryMode::Query);
+    OptionRead read{def, {}};
+    // A value that cannot be read is the empty text, its failure shown.
+    if (result.hasRows())
+        read.value = result.text(0, "i_value");
+    read.failures = std::move(result.failures);
+    return read;
 }
 
 Statement UpdateOptionRows(OdbcEngine engine, const std::string &user, const std::string &group,
@@ -92,83 +95,85 @@ Statement InsertOptionIfMissing(OdbcEngine engine, const std::string &user, cons
 
 namespace {
 
-enum class WriteOutcome { Stored, Failed, Conflict };
-
-WriteOutcome WriteOnce(StatementRunner &runner, const std::string &user, const std::string &group,
-                       const std::string &entry, const std::string &value, bool lastTry)
+// One try of a write: stored, failed with the failures to show, or lost to another writer of the
+// same key (nothing to show then: the write is tried again).
+struct WriteTry
 {
+    enum class Kind { Stored, Failed, Conflict };
+    Kind kind;
+    std::vector<std::string> failures;
+};
+
+WriteTry WriteOnce(StatementRunner &runner, const std::string &user, const std::string &group,
+                   const std::string &entry, const std::string &value, bool lastTry)
+{
+    using Kind = WriteTry::Kind;
     // The update first: when the key has a row, which is the usual case, that is the one
     // statement of the write. Its failure is held back until the select has told whether it
     // matters: an account may be refused updates but not inserts, and a connection lost under
     // the update is back for the select, so a key without a row is still stored by the insert.
     const OdbcEngine engine = runner.connection().engine();
     const bool counted = UpdateCountsItsRows(engine);
-    std::string updateFailure;
-    const bool ran = runner.RunSQLQuietly(UpdateOptionRows(engine, user, group, entry, value),
-                                          counted ? QueryMode::Query : QueryMode::Command, updateFailure);
-    const bool updated = updateFailure.empty();
+    RunResult update = runner.RunSQL(UpdateOptionRows(engine, user, group, entry, value),
+                                     counted ? QueryMode::Query : QueryMode::Command);
+    const bool updated = !update.failed();
     if (updated && counted) {
-        // The count is read after the update ran: when reading it failed (shown), whether the key
-        // has a row is not known, and neither a confirmation nor an insert may follow. No row at
-        // all is as unknown: the statement always gives one.
-        const std::optional<std::string> matched = ran ? runner.fieldValue("matched") : std::nullopt;
-        if (runner.lastFailed())
-            return WriteOutcome::Failed;
-        if (!matched) {
-            runner.showFailure(
-                "The database gave no count of the option's rows; the value may not be stored");
-            return WriteOutcome::Failed;
-        }
+        // The count is read after the update ran: when reading it failed, whether the key has a row
+        // is not known, and neither a confirmation nor an insert may follow. No row at all is as
+        // unknown: the statement always gives one.
+        const std::optional<std::string> matched =
+            update.hasRows() ? update.exactText(0, "matched") : std::nullopt;
+        if (update.failed())
+            return {Kind::Failed, std::move(update.failures)};
+        if (!matched)
+            return {Kind::Failed,
+                    {"The database gave no count of the option's rows; the value may not be stored"}};
         if (*matched != "0")
-            return WriteOutcome::Stored;
-    } else if (updated && runner.rowsAffected() > 0) {
-        return WriteOutcome::Stored;
-    }
-    if (!updated && runner.lastFailureUnanswered()) {
+            return {Kind::Stored, {}};
+    } else if (updated && update.rowsAffected > 0) {
+        return {Kind::Stored, {}};
+    } else if (!updated && update.unanswered) {
         // The database stopped answering: a select now would only wait as long again.
-        runner.showFailure(updateFailure);
-        return WriteOutcome::Failed;
-    }
-    if (!updated) {
+        return {Kind::Failed, std::move(update.failures)};
+    } else if (!updated) {
         // The key has a row that the update could not change: that failure is the outcome, and an
         // insert would only add a second row. When the select failed too, it is not known whether
         // the key has a row; its failure is shown and nothing more is tried.
-        const bool found = runner.RunSQL(selectKey(user, group, entry), QueryMode::Query);
-        if (found)
-            runner.showFailure(updateFailure);
-        if (found || runner.lastFailed())
-            return WriteOutcome::Failed;
+        RunResult select = runner.RunSQL(selectKey(user, group, entry), QueryMode::Query);
+        if (select.hasRows())
+            return {Kind::Failed, std::move(update.failures)};
+        if (select.failed())
+            return {Kind::Failed, std::move(select.failures)};
     }
     // The key had no row: the insert adds it unless another writer has meanwhile. Then the write is
     // made again, and its update stores this value over the other's, as the later of the two (on the
     // last try the other's row stays, as if this write had come first). After a failed update its
     // count is not asked: a view's insert trigger, say, reports no row.
-    std::string insertFailure;
-    if (runner.RunSQLQuietly(InsertOptionIfMissing(engine, user, group, entry, value), QueryMode::Command,
-                             insertFailure))
-        return updated && runner.rowsAffected() == 0 && !lastTry ? WriteOutcome::Conflict
-                                                                 : WriteOutcome::Stored;
-    if (!lastTry && runner.lastFailureKind() == DbFailure::Kind::WriteConflict)
-        return WriteOutcome::Conflict;
-    runner.showFailure(insertFailure);
-    return WriteOutcome::Failed;
+    RunResult insert =
+        runner.RunSQL(InsertOptionIfMissing(engine, user, group, entry, value), QueryMode::Command);
+    if (insert.ran())
+        return {updated && insert.rowsAffected == 0 && !lastTry ? Kind::Conflict : Kind::Stored, {}};
+    if (!lastTry && insert.lastKind == DbFailure::Kind::WriteConflict)
+        return {Kind::Conflict, {}};
+    return {Kind::Failed, std::move(insert.failures)};
 }
 
 } // namespace
 
-bool DBIni_Write(StatementRunner &runner, const std::string &user, const std::string &group,
-                 const std::string &entry, const std::string &value)
+Outcome DBIni_Write(StatementRunner &runner, const std::string &user, const std::string &group,
+                    const std::string &entry, const std::string &value)
 {
     const StatementRunner::Busy busy(runner);
     // A write that lost to another writer of the same key (InnoDB's deadlock, or a row inserted
     // between its update and its insert) is run again: its update then finds the row the other one
     // inserted. Up to three times in all.
     const int tries = 3;
-    WriteOutcome outcome = WriteOutcome::Conflict;
-    for (int attempt = 1; outcome == WriteOutcome::Conflict; ++attempt)
+    WriteTry outcome{WriteTry::Kind::Conflict, {}};
+    for (int attempt = 1; outcome.kind == WriteTry::Kind::Conflict; ++attempt)
         outcome = WriteOnce(runner, user, group, entry, value, attempt == tries);
-    // Every failure a write shows ends it as failed: stored means nothing failed.
-    return outcome == WriteOutcome::Stored;
+    // Every failure of a write ends it as failed: stored means nothing failed.
+    return outcome.kind == WriteTry::Kind::Stored ? Outcome::stored()
+                                                  : Outcome::failed(std::move(outcome.failures));
 }
 
 std::string OptionValues::value(const std::string &group, const std::string &entry,
@@ -184,11 +189,11 @@ void OptionValues::add(const std::string &group, const std::string &entry, const
     m_values.emplace(std::pair{group, entry}, value);
 }
 
-bool DBIni_ReadAll(StatementRunner &runner, const std::string &user, const std::vector<OptionKey> &keys,
-                   OptionValues &values)
+OptionValues DBIni_ReadAll(StatementRunner &runner, const std::string &user,
+                           const std::vector<OptionKey> &keys)
 {
     if (keys.empty())
-        return true;
+        return {};
     // Each row says which key it belongs to by the database's own comparison, the one a read of
     // that key alone would use (a case-insensitive collation matches other spellings too).
     // The text depends only on the number of keys; every value is bound.
@@ -204,18 +209,21 @@ bool DBIni_ReadAll(StatementRunner &runner, const std::string &user, const std::
     select.sql += " end as arvset_key" + where + ")";
     select.values.insert(select.values.end(), whereValues.begin(), whereValues.end());
 
+    RunResult result = runner.RunSQL(select, QueryMode::Query);
     OptionValues read;
-    for (bool row = runner.RunSQL(select, QueryMode::Query); row; row = runner.nextRow()) {
-        const std::string value = runner.fieldText("i_value");
-        const auto key = TryStrToInt(runner.fieldText("arvset_key"));
+    for (std::size_t row = 0; row < result.rows.size() && !result.failed(); ++row) {
+        const std::string value = result.text(row, "i_value");
+        const auto key = TryStrToInt(result.text(row, "arvset_key"));
         if (key && *key >= 0 && std::size_t(*key) < keys.size())
             read.add(keys[std::size_t(*key)].group, keys[std::size_t(*key)].entry, value);
     }
-    // The rows end without a failure, or the statement, a fetch or a value failed (and was shown).
-    if (runner.lastFailed())
-        return false;
-    values = std::move(read);
-    return true;
+    // The rows end without a failure, or the statement or a value failed: then nothing was read.
+    if (result.failed()) {
+        OptionValues failed;
+        failed.failures = std::move(result.failures);
+        return failed;
+    }
+    return read;
 }
 
 bool IsFlagOn(const std::string &text)

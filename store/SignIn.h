@@ -1,16 +1,25 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class StatementRunner;
 
 enum class SignInVerdict { SignedIn, Refused };
 
+// The verdict, and the failures to show before it, in order.
+struct SignInOutcome
+{
+    SignInVerdict verdict;
+    std::vector<std::string> failures;
+};
+
 // Who may open the settings: an operator of sysopr whose userid is the typed ID, or the typed ID
 // upper-cased, and whose password matches the typed one ignoring the case of ASCII letters. The
 // Kestrin edition ("KST") stores the password in the digit-triplet form; the Arvola edition as
-// it is. When two rows match, the first the database returns decides. A database failure is
-// shown by the runner and refuses; so does a stored password that cannot be read or converted to
-// the code page. A result without a Password column throws Failure.
-SignInVerdict SignInOperator(StatementRunner &runner, const std::string &edition, const std::string &userId,
+// it is. When two rows match, the first the database returns decides. A database failure refuses,
+// and comes back to be shown; so does a stored password that cannot be read (and one that cannot
+// be converted to the code page refuses, with nothing to show). A result without a Password column
+// throws Failure.
+SignInOutcome SignInOperator(StatementRunner &runner, const std::string &edition, const std::string &userId,
                              const std::string &password);

@@ -40,10 +40,11 @@ SiteOptions ReadSiteOptions(StatementRunner &runner, const std::function<bool(co
     }
     keys.push_back({"Email", "URL1"});
     keys.push_back({"Cards", "CardImportInterval"});
-    OptionValues stored;
-    DBIni_ReadAll(runner, "-", keys, stored); // a failure was shown; every item takes its default
+    // After a failure every item takes its default.
+    const OptionValues stored = DBIni_ReadAll(runner, "-", keys);
 
     SiteOptions options;
+    options.failures = stored.failures;
     for (const SiteSwitch &option : SiteSwitches()) {
         if (loads(option))
             options.switches[option.box] = IsFlagOn(stored.value(option.group, option.entry, "0"));
@@ -56,23 +57,18 @@ SiteOptions ReadSiteOptions(StatementRunner &runner, const std::function<bool(co
 Outcome StoreSiteSwitch(StatementRunner &runner, const SiteSwitch &option, bool on)
 {
     const StatementRunner::Busy busy(runner);
-    const bool stored = DBIni_Write(runner, "-", option.group, option.entry, on ? "1" : "0");
+    Outcome stored = DBIni_Write(runner, "-", option.group, option.entry, on ? "1" : "0");
     if (option.createsCardExt) {
         // Whichever way the switch went; an existing table is refused by the database, and shown.
-        try {
-            runner.RunSQL(CreateCardExt, QueryMode::Command);
-        } catch (const std::exception &) {
-            // The table is only wanted when the main program uses second cards; the flag is stored.
-        }
+        // The table is only wanted when the main program uses second cards; the flag stays stored.
+        AddFailures(stored.failures, runner.RunSQL(CreateCardExt, QueryMode::Command).failures);
     }
-    return stored ? Outcome::stored() : Outcome::failed();
+    return stored;
 }
 
 Outcome StoreWebEmailSwitch(StatementRunner &runner, bool enabled)
 {
-    return DBIni_Write(runner, "-", "Email", "URL1", enabled ? WebEmailAddress : std::string())
-               ? Outcome::stored()
-               : Outcome::failed();
+    return DBIni_Write(runner, "-", "Email", "URL1", enabled ? WebEmailAddress : std::string());
 }
 
 Outcome StoreCardImportInterval(StatementRunner &runner, const std::string &text)
@@ -83,10 +79,8 @@ Outcome StoreCardImportInterval(StatementRunner &runner, const std::string &text
     if (*seconds < 5)
         return Outcome::refused(IntervalTooShort);
     try {
-        return DBIni_Write(runner, "-", "Cards", "CardImportInterval", std::to_string(*seconds))
-                   ? Outcome::stored()
-                   : Outcome::failed();
+        return DBIni_Write(runner, "-", "Cards", "CardImportInterval", std::to_string(*seconds));
     } catch (const std::exception &failure) {
-        return Outcome::failed(failure.what());
+        return Outcome::failedFor(failure.what());
     }
 }

@@ -33,15 +33,17 @@ struct SiteOptions
     std::map<std::string, bool> switches; // by box name; only the switches read
     bool webEmail = false;                // an address is stored for the web e-mail service
     std::string cardImportInterval = "0"; // as stored, checked only when it is set
+    std::vector<std::string> failures;    // of the read, to show
 };
 
 // Reads every option shown at start in one statement; visible tells whether a switch read only
-// while its box is visible is read. A database failure is shown by the runner and leaves the
-// defaults; a result without the value column throws Failure.
+// while its box is visible is read. A database failure leaves the defaults and comes back to be
+// shown; a result without the value column throws Failure.
 SiteOptions ReadSiteOptions(StatementRunner &runner, const std::function<bool(const SiteSwitch &)> &visible);
 
 // Stores the switch as "1" or "0"; the CardExt creation follows whichever way it went, and its
-// failure (an existing table, refused by the database and shown) leaves the switch stored.
+// failure (an existing table, refused by the database) comes after the write's failures, to show,
+// and leaves the switch stored.
 Outcome StoreSiteSwitch(StatementRunner &runner, const SiteSwitch &option, bool on);
 
 // The address the main program sends conditional I/O e-mails through while it is stored.
@@ -53,5 +55,5 @@ Outcome StoreWebEmailSwitch(StatementRunner &runner, bool enabled);
 extern const char *const IntervalNotANumber;
 extern const char *const IntervalTooShort;
 // Stores the interval in plain decimal; a failure that is not the database's comes back as the
-// reason.
+// reason, the database's as the failures to show.
 Outcome StoreCardImportInterval(StatementRunner &runner, const std::string &text);

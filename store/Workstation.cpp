@@ -68,7 +68,7 @@ Outcome SaveEmailAccount(const std::string &edition, const TypedEmailAccount &ac
     try {
         ini.save();
     } catch (const std::exception &failure) {
-        return Outcome::failed(failure.what());
+        return Outcome::failedFor(failure.what());
     }
     return Outcome::stored();
 }

@@ -360,24 +360,22 @@ private:
     {
         if (m_request.operatorId.empty() || tableIsMissing("sysopr"))
             return;
-        std::string failure;
-        StatementRunner runner(m_connection, [&failure](const std::string &message) { failure = message; });
+        StatementRunner runner(m_connection);
         // Sign-in looks an ID up as typed and upper-cased, so an ID that differs from another only in
         // letter case would find both operators, and the first row would decide.
         const std::string id = withoutTrailingBlanks(m_request.operatorId);
         std::string otherCase;
         const Statement operators{"select userid from sysopr", {}};
-        if (runner.RunSQL(operators, QueryMode::Query)) {
-            do {
-                const std::string stored = withoutTrailingBlanks(runner.fieldText("userid"));
-                if (stored == id)
-                    m_operatorExists = true;
-                else if (otherCase.empty() && EqualsIgnoringAsciiCase(stored, id))
-                    otherCase = stored;
-            } while (!runner.lastFailed() && runner.nextRow());
+        RunResult found = runner.RunSQL(operators, QueryMode::Query);
+        for (std::size_t row = 0; row < found.rows.size() && !found.failed(); ++row) {
+            const std::string stored = withoutTrailingBlanks(found.text(row, "userid"));
+            if (stored == id)
+                m_operatorExists = true;
+            else if (otherCase.empty() && EqualsIgnoringAsciiCase(stored, id))
+                otherCase = stored;
         }
-        if (runner.lastFailed())
-            throw Failure("Database refused \"" + operators.sql + "\": " + failure +
+        if (found.failed())
+            throw Failure("Database refused \"" + operators.sql + "\": " + found.failures.back() +
                           "; nothing was changed.");
         if (!otherCase.empty())
             throw Failure("The operator ID " + m_request.operatorId + " differs only in letter case from " +
@@ -461,12 +459,14 @@ private:
 
     void createTablesAndOperator()
     {
-        std::string failure;
-        StatementRunner runner(m_connection, [&failure](const std::string &message) { failure = message; });
+        StatementRunner runner(m_connection);
         const auto run = [&](const Statement &statement) {
-            if (!runner.RunSQL(statement, QueryMode::Command))
-                throw Failure("Database refused \"" + statement.sql.substr(0, 40) + "...\": " + failure +
+            const RunResult result = runner.RunSQL(statement, QueryMode::Command);
+            if (!result.ran())
+                throw Failure("Database refused \"" + statement.sql.substr(0, 40) +
+                              "...\": " + (result.failed() ? result.failures.back() : std::string()) +
                               "; nothing was changed.");
+            return result;
         };
         for (const std::string &statement : ProductSchemaStatements()) {
             const std::string table = tableOf(statement);
@@ -479,9 +479,9 @@ private:
             m_done.push_back("Tables av_ini and sysopr are present.");
         if (m_request.operatorId.empty())
             return;
-        run({"delete from sysopr where userid = ?", {m_request.operatorId}});
         // The engine's own comparison decides, as it does at sign-in.
-        const int removed = runner.rowsAffected();
+        const long removed =
+            run({"delete from sysopr where userid = ?", {m_request.operatorId}}).rowsAffected;
         const bool replaced = removed >= 0 ? removed > 0 : m_operatorExists;
         // Added by someone else since it was looked for: not replaced unasked.
         if (replaced && !m_operatorExists && !mayReplace())

@@ -67,9 +67,14 @@ void UseBoundedLogin(Connection &connection, const char *alias = "Bounded")
 struct BoundedRunner
 {
     explicit BoundedRunner(const char *alias = "Bounded") { UseBoundedLogin(connection, alias); }
+    // Runs a statement, its failures added to shown.
+    RunResult run(const Statement &statement, QueryMode mode)
+    {
+        return Collected(runner.RunSQL(statement, mode), shown);
+    }
     Connection connection;
     std::vector<std::string> shown;
-    StatementRunner runner{connection, [this](const std::string &message) { shown.push_back(message); }};
+    StatementRunner runner{connection};
 };
 
 TEST(Bounds, comeFromTheDataSourceWithFifteenAndThirtySecondsByDefault)
@@ -144,8 +149,12 @@ TEST(Bounds, callStartedWhileAnotherWaitsIsRefusedAndTheFirstRunsOn)
         Connection holder;
         Connection waiter;
         std::vector<std::string> shown;
-        StatementRunner holding{holder, nullptr};
-        StatementRunner runner{waiter, [this](const std::string &message) { shown.push_back(message); }};
+        StatementRunner holding{holder};
+        StatementRunner runner{waiter};
+        RunResult run(const Statement &statement, QueryMode mode)
+        {
+            return Collected(runner.RunSQL(statement, mode), shown);
+        }
         bool intruded = false;
         bool intrusionRan = true;
         std::size_t shownByIntrusion = 0;
@@ -158,8 +167,10 @@ TEST(Bounds, callStartedWhileAnotherWaitsIsRefusedAndTheFirstRunsOn)
     scene->waiter.open();
     // The holder changes the row in a transaction of its own: the waiter's change of it waits.
     scene->holder.beginTransaction();
-    ASSERT_TRUE(scene->holding.RunSQL({"update sysopr set Password = 'holder' where userid = 'held'", {}},
-                                      QueryMode::Command));
+    ASSERT_TRUE(
+        scene->holding
+            .RunSQL({"update sysopr set Password = 'holder' where userid = 'held'", {}}, QueryMode::Command)
+            .ran());
     auto done = std::make_shared<std::promise<void>>();
     std::future<void> ended = done->get_future();
     std::thread([scene, done] {
@@ -168,13 +179,15 @@ TEST(Bounds, callStartedWhileAnotherWaitsIsRefusedAndTheFirstRunsOn)
             if (s.intruded)
                 return;
             s.intruded = true;
-            s.intrusionRan = s.runner.RunSQL(
-                {"insert into sysopr (userid, Password) values ('intruder', '')", {}}, QueryMode::Command);
+            s.intrusionRan = s.run({"insert into sysopr (userid, Password) values ('intruder', '')", {}},
+                                   QueryMode::Command)
+                                 .ran();
             s.shownByIntrusion = s.shown.size();
             s.holder.rollback();
         });
-        s.outerRan = s.runner.RunSQL({"update sysopr set Password = 'waiter' where userid = 'held'", {}},
-                                     QueryMode::Command);
+        s.outerRan =
+            s.run({"update sysopr set Password = 'waiter' where userid = 'held'", {}}, QueryMode::Command)
+                .ran();
         s.waiter.setWaitHook({});
         done->set_value();
     }).detach();
@@ -188,7 +201,7 @@ TEST(Bounds, callStartedWhileAnotherWaitsIsRefusedAndTheFirstRunsOn)
     EXPECT_EQ(TestDb::Query("select userid, Password from sysopr"),
               (std::vector<std::vector<std::string>>{{"held", "waiter"}}));
     // The runner goes on as before.
-    EXPECT_TRUE(scene->runner.RunSQL({"select * from sysopr", {}}, QueryMode::Query));
+    EXPECT_TRUE(scene->run({"select * from sysopr", {}}, QueryMode::Query).hasRows());
     EXPECT_EQ(scene->shown.size(), 1u);
 }
 
@@ -202,12 +215,12 @@ TEST(Bounds, statementOnASilentLinkFailsAtTheBoundAndTheNextRunsOnceTheLinkIsBac
     for (const char *alias : BoundedAliases) {
         auto bounded = std::make_shared<BoundedRunner>(alias);
         const Statement select{"select 1", {}};
-        ASSERT_TRUE(bounded->runner.RunSQL(select, QueryMode::Query)) << alias;
+        ASSERT_TRUE(bounded->run(select, QueryMode::Query).hasRows()) << alias;
         Outcome outcome;
         {
             ScopedRelayMode silent(LinkRelay::Mode::Silent);
             outcome = runBounded([bounded, select] {
-                if (bounded->runner.RunSQL(select, QueryMode::Query))
+                if (bounded->run(select, QueryMode::Query).hasRows())
                     throw std::runtime_error("the statement ran on a silent link");
             });
         }
@@ -219,7 +232,7 @@ TEST(Bounds, statementOnASilentLinkFailsAtTheBoundAndTheNextRunsOnceTheLinkIsBac
         EXPECT_LT(outcome.took, std::chrono::milliseconds(TestBound * 1000 + 1500)) << alias;
         ASSERT_EQ(bounded->shown.size(), 1u) << alias;
         EXPECT_EQ(bounded->shown.front().find(TestDb::Password()), std::string::npos) << alias;
-        EXPECT_TRUE(bounded->runner.RunSQL(select, QueryMode::Query)) << alias;
+        EXPECT_TRUE(bounded->run(select, QueryMode::Query).hasRows()) << alias;
         EXPECT_EQ(bounded->shown.size(), 1u) << alias << ": " << bounded->shown.back();
     }
 }
@@ -235,15 +248,16 @@ TEST(Bounds, writeToALockedSqliteFileFailsAtTheBoundAndSaysLocked)
     Connection holder;
     UseTestLogin(holder);
     holder.open();
-    StatementRunner holding(holder, nullptr);
+    StatementRunner holding(holder);
     holder.beginTransaction();
-    ASSERT_TRUE(holding.RunSQL({"insert into sysopr (userid, Password) values ('holder', '')", {}},
-                               QueryMode::Command));
+    ASSERT_TRUE(
+        holding
+            .RunSQL({"insert into sysopr (userid, Password) values ('holder', '')", {}}, QueryMode::Command)
+            .ran());
 
     auto bounded = std::make_shared<BoundedRunner>();
     const Outcome outcome = runBounded([bounded] {
-        bounded->runner.RunSQL({"insert into sysopr (userid, Password) values ('waiter', '')", {}},
-                               QueryMode::Command);
+        bounded->run({"insert into sysopr (userid, Password) values ('waiter', '')", {}}, QueryMode::Command);
     });
     ASSERT_TRUE(outcome.ended) << "the statement was still waiting";
     EXPECT_GE(outcome.took, std::chrono::milliseconds(TestBound * 1000 - 200));
@@ -251,8 +265,9 @@ TEST(Bounds, writeToALockedSqliteFileFailsAtTheBoundAndSaysLocked)
     EXPECT_NE(bounded->shown.front().find("locked"), std::string::npos) << bounded->shown.front();
 
     holder.rollback();
-    EXPECT_TRUE(bounded->runner.RunSQL({"insert into sysopr (userid, Password) values ('waiter', '')", {}},
-                                       QueryMode::Command));
+    EXPECT_TRUE(
+        bounded->run({"insert into sysopr (userid, Password) values ('waiter', '')", {}}, QueryMode::Command)
+            .ran());
     EXPECT_EQ(TestDb::Query("select userid from sysopr"),
               (std::vector<std::vector<std::string>>{{"waiter"}}));
 }
@@ -260,27 +275,35 @@ TEST(Bounds, writeToALockedSqliteFileFailsAtTheBoundAndSaysLocked)
 using BusyTest = RunnerTest;
 
 // The busy pointer is on while the runner is at the database (the statement with its rows), off
-// while a failure is shown, and off again after, whether the statement ran or failed.
+// while a failure is shown, as the caller shows it once the statement is back, and off after,
+// whether the statement ran or failed.
 TEST_F(BusyTest, isOnDuringEachStatementAndOffForItsFailureBox)
 {
     std::vector<std::string> events;
     bool busy = false;
-    StatementRunner watched(connection,
-                            [&](const std::string &) { events.push_back(busy ? "box busy" : "box"); });
+    StatementRunner watched(connection);
+    const auto show = [&](const RunResult &result) {
+        for (std::size_t i = 0; i < result.failures.size(); ++i)
+            events.push_back(busy ? "box busy" : "box");
+    };
     watched.setBusyHook([&](bool on) {
         events.push_back(on ? "on" : "off");
         busy = on;
     });
     TestDb::AddOperator("first", "p1");
-    ASSERT_TRUE(watched.RunSQL({"select * from sysopr", {}}, QueryMode::Query));
+    RunResult found = watched.RunSQL({"select * from sysopr", {}}, QueryMode::Query);
+    ASSERT_TRUE(found.hasRows());
     // The rows and their values come with the statement, in its one wait: reading them waits for
     // nothing.
-    EXPECT_EQ(watched.fieldText("userid"), "first");
-    EXPECT_FALSE(watched.nextRow());
+    EXPECT_EQ(found.text(0, "userid"), "first");
+    EXPECT_EQ(found.rows.size(), 1u);
+    show(found);
     EXPECT_EQ(events, (std::vector<std::string>{"on", "off"}));
     events.clear();
-    EXPECT_FALSE(watched.RunSQL({"select * from no_such_table", {}}, QueryMode::Query));
-    EXPECT_EQ(events, (std::vector<std::string>{"on", "off", "box", "on", "off"}));
+    const RunResult failed = watched.RunSQL({"select * from no_such_table", {}}, QueryMode::Query);
+    EXPECT_FALSE(failed.hasRows());
+    show(failed);
+    EXPECT_EQ(events, (std::vector<std::string>{"on", "off", "box"}));
     EXPECT_FALSE(busy);
 }
 
@@ -289,11 +312,14 @@ TEST_F(BusyTest, isOnDuringEachStatementAndOffForItsFailureBox)
 TEST_F(BusyTest, aWriteIsOneWaitFromItsFirstStatementToItsCommit)
 {
     std::vector<std::string> events;
-    StatementRunner watched(connection, [&](const std::string &) { events.push_back("box"); });
+    StatementRunner watched(connection);
     watched.setBusyHook([&](bool on) { events.push_back(on ? "on" : "off"); });
     for (const char *value : {"1", "0"}) {
         events.clear();
-        EXPECT_TRUE(DBIni_Write(watched, "-", "Cards", "HidePin", value)) << value;
+        const auto written = DBIni_Write(watched, "-", "Cards", "HidePin", value);
+        for (std::size_t i = 0; i < written.failures.size(); ++i)
+            events.push_back("box");
+        EXPECT_TRUE(written.isStored()) << value;
         EXPECT_EQ(events, (std::vector<std::string>{"on", "off"})) << value;
     }
     EXPECT_EQ(TestDb::OptionRows(), (std::vector<std::string>{"-/Cards/HidePin=0"}));

@@ -99,10 +99,10 @@ TEST(DatabaseOpen, credentialTextCannotNameAnotherDatabase)
     connection.setAliasName("Kestrin");
     connection.params() = {"User Name=" + attack, "Password=" + attack + "}"};
     connection.open();
-    std::vector<std::string> shown;
-    StatementRunner runner(connection, [&](const std::string &message) { shown.push_back(message); });
-    ASSERT_TRUE(runner.RunSQL({"select * from sysopr where userid = ?", {"first"}}, QueryMode::Query))
-        << (shown.empty() ? std::string() : shown.front());
+    StatementRunner runner(connection);
+    const RunResult found =
+        runner.RunSQL({"select * from sysopr where userid = ?", {"first"}}, QueryMode::Query);
+    ASSERT_TRUE(found.hasRows()) << (found.failures.empty() ? std::string() : found.failures.front());
     EXPECT_FALSE(other.exists("other.db"));
     EXPECT_FALSE(other.exists("other.db}"));
 }

@@ -19,37 +19,44 @@ using DatabaseTest = RunnerTest;
 
 TEST_F(DatabaseTest, queryModeReportsWhetherRowsCameBack)
 {
-    EXPECT_FALSE(runner.RunSQL({"select * from sysopr where userid = ?", {"nobody"}}, QueryMode::Query));
+    EXPECT_FALSE(run({"select * from sysopr where userid = ?", {"nobody"}}, QueryMode::Query).hasRows());
     EXPECT_TRUE(shown.empty());
     TestDb::AddOperator("first", "p1");
-    EXPECT_TRUE(runner.RunSQL({"select * from sysopr where userid = ?", {"first"}}, QueryMode::Query));
-    EXPECT_EQ(runner.fieldText("PASSWORD"), "p1");
-    EXPECT_EQ(runner.fieldText("userid"), "first");
-    EXPECT_THROW(runner.fieldText("missing_column"), Failure);
-    EXPECT_EQ(runner.failureCount(), 0);
+    RunResult found = run({"select * from sysopr where userid = ?", {"first"}}, QueryMode::Query);
+    EXPECT_TRUE(found.hasRows());
+    EXPECT_EQ(found.text(0, "PASSWORD"), "p1");
+    EXPECT_EQ(found.text(0, "userid"), "first");
+    EXPECT_THROW(found.text(0, "missing_column"), Failure);
+    EXPECT_THROW(found.text(1, "userid"), Failure) << "there is no second row";
+    EXPECT_TRUE(found.failures.empty());
+    EXPECT_TRUE(shown.empty());
 }
 
 TEST_F(DatabaseTest, commandModeRunsAndBindsValuesExactly)
 {
     const std::string hostile = "it's \"quoted\"; drop table sysopr; --";
-    EXPECT_TRUE(runner.RunSQL({"insert into sysopr (userid, Password) values (?, ?)", {hostile, ""}},
-                              QueryMode::Command));
-    EXPECT_TRUE(runner.RunSQL({"select * from sysopr where userid = ?", {hostile}}, QueryMode::Query));
-    EXPECT_EQ(runner.fieldText("userid"), hostile);
+    EXPECT_TRUE(
+        run({"insert into sysopr (userid, Password) values (?, ?)", {hostile, ""}}, QueryMode::Command)
+            .ran());
+    RunResult found = run({"select * from sysopr where userid = ?", {hostile}}, QueryMode::Query);
+    ASSERT_TRUE(found.hasRows());
+    EXPECT_EQ(found.text(0, "userid"), hostile);
     EXPECT_EQ(TestDb::Query("select count(*) from sysopr where Password = ''")[0][0], "1");
 }
 
-// Closing the connection frees the statement the runner holds; the next statement opens it again
-// and runs, with no failure shown.
+// A result is read whole with its statement: closing the connection after it leaves it as it
+// was; the next statement opens the connection again and runs, with no failure shown.
 TEST_F(DatabaseTest, connectionClosedUnderTheRunnerIsOpenedAgainForTheNextStatement)
 {
     TestDb::AddOperator("first", "p1");
-    ASSERT_TRUE(runner.RunSQL({"select * from sysopr where userid = ?", {"first"}}, QueryMode::Query));
+    RunResult before = run({"select * from sysopr where userid = ?", {"first"}}, QueryMode::Query);
+    ASSERT_TRUE(before.hasRows());
     connection.close();
-    EXPECT_FALSE(runner.nextRow());
-    EXPECT_EQ(runner.rowsAffected(), -1);
-    ASSERT_TRUE(runner.RunSQL({"select * from sysopr where userid = ?", {"first"}}, QueryMode::Query));
-    EXPECT_EQ(runner.fieldText("Password"), "p1");
+    EXPECT_EQ(before.rows.size(), 1u);
+    EXPECT_EQ(before.text(0, "Password"), "p1");
+    RunResult after = run({"select * from sysopr where userid = ?", {"first"}}, QueryMode::Query);
+    ASSERT_TRUE(after.hasRows());
+    EXPECT_EQ(after.text(0, "Password"), "p1");
     EXPECT_TRUE(connection.isOpen());
     EXPECT_TRUE(shown.empty()) << shown.front();
 }
@@ -68,24 +75,27 @@ TEST_F(DatabaseTest, statementsThatMeetALostConnectionRunAgainOnlyWhenTwiceIsAsO
     };
     TestDb::AddOperator("first", "p1");
     TestDb::Exec("insert into av_ini (i_user, i_group, i_entry, i_value) values ('-', 'G', 'E', 'old')");
-    ASSERT_TRUE(runner.RunSQL({"select * from sysopr", {}}, QueryMode::Query));
+    ASSERT_TRUE(run({"select * from sysopr", {}}, QueryMode::Query).hasRows());
 
     ASSERT_NO_FATAL_FAILURE(restartServer());
-    EXPECT_TRUE(runner.RunSQL({"select * from sysopr where userid = ?", {"first"}}, QueryMode::Query));
-    EXPECT_EQ(runner.fieldText("Password"), "p1");
+    RunResult found = run({"select * from sysopr where userid = ?", {"first"}}, QueryMode::Query);
+    EXPECT_TRUE(found.hasRows());
+    EXPECT_EQ(found.text(0, "Password"), "p1");
     EXPECT_TRUE(shown.empty()) << shown.front();
 
     ASSERT_NO_FATAL_FAILURE(restartServer());
-    EXPECT_TRUE(runner.RunSQL({"update av_ini set i_value = ? where i_entry = ?", {"new", "E"}, true},
-                              QueryMode::Command));
-    EXPECT_EQ(runner.rowsAffected(), 1);
+    const RunResult updated =
+        run({"update av_ini set i_value = ? where i_entry = ?", {"new", "E"}, true}, QueryMode::Command);
+    EXPECT_TRUE(updated.ran());
+    EXPECT_EQ(updated.rowsAffected, 1);
     EXPECT_TRUE(shown.empty()) << shown.front();
 
     ASSERT_NO_FATAL_FAILURE(restartServer());
     const int sent = runner.statementCount();
-    EXPECT_FALSE(runner.RunSQL({"insert into av_ini (i_user, i_group, i_entry, i_value) values (?, ?, ?, ?)",
-                                {"-", "G", "Other", "x"}},
-                               QueryMode::Command));
+    EXPECT_FALSE(run({"insert into av_ini (i_user, i_group, i_entry, i_value) values (?, ?, ?, ?)",
+                      {"-", "G", "Other", "x"}},
+                     QueryMode::Command)
+                     .ran());
     EXPECT_EQ(runner.statementCount(), sent + 1);
     EXPECT_EQ(shown.size(), 1u);
     EXPECT_EQ(TestDb::OptionRows(), (std::vector<std::string>{"-/G/E=new"}));
@@ -105,12 +115,15 @@ TEST_F(DatabaseTest, connectionOpenedOnAWorkerServesTheThreadThatWaitedForIt)
     }).get();
     EXPECT_NE(openedOn, std::this_thread::get_id());
     ASSERT_TRUE(opened.isOpen());
-    StatementRunner openedRunner(opened, [this](const std::string &message) { shown.push_back(message); });
-    ASSERT_TRUE(openedRunner.RunSQL({"select * from sysopr where userid = ?", {"first"}}, QueryMode::Query));
-    EXPECT_EQ(openedRunner.fieldText("Password"), "p1");
-    opened.close();
-    ASSERT_TRUE(openedRunner.RunSQL({"select * from sysopr where userid = ?", {"first"}}, QueryMode::Query));
-    EXPECT_EQ(openedRunner.fieldText("Password"), "p1");
+    StatementRunner openedRunner(opened);
+    for (int i = 0; i < 2; ++i) {
+        RunResult found = Collected(
+            openedRunner.RunSQL({"select * from sysopr where userid = ?", {"first"}}, QueryMode::Query),
+            shown);
+        ASSERT_TRUE(found.hasRows()) << i;
+        EXPECT_EQ(found.text(0, "Password"), "p1");
+        opened.close();
+    }
     EXPECT_TRUE(shown.empty()) << shown.front();
 }
 
@@ -137,18 +150,25 @@ TEST_F(DatabaseTest, refusedOpeningOnAWorkerReachesTheCallerWithoutThePassword)
     EXPECT_TRUE(refused.isOpen());
 }
 
-TEST_F(DatabaseTest, failureGoesToTheReporterAndIsCounted)
+TEST_F(DatabaseTest, failureComesBackInTheResult)
 {
-    EXPECT_FALSE(runner.RunSQL({"update no_such_table set x = 1", {}}, QueryMode::Command));
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].rfind("Invalid object name 'no_such_table'. ", 0), 0u) << shown[0];
-    EXPECT_EQ(runner.failureCount(), 1);
-    EXPECT_FALSE(runner.RunSQL({"this is not sql", {}}, QueryMode::Query));
+    const RunResult updated = run({"update no_such_table set x = 1", {}}, QueryMode::Command);
+    EXPECT_FALSE(updated.ran());
+    ASSERT_EQ(updated.failures.size(), 1u);
+    EXPECT_EQ(updated.failures[0].rfind("Invalid object name 'no_such_table'. ", 0), 0u)
+        << updated.failures[0];
+    EXPECT_EQ(updated.lastKind, DbFailure::Kind::MissingTable);
+    EXPECT_FALSE(updated.unanswered);
+    const RunResult garbled = run({"this is not sql", {}}, QueryMode::Query);
+    EXPECT_FALSE(garbled.hasRows());
+    EXPECT_EQ(garbled.failures.size(), 1u);
     EXPECT_EQ(shown.size(), 2u);
-    EXPECT_EQ(runner.failureCount(), 2);
     // The runner still works after failures.
-    EXPECT_FALSE(runner.RunSQL({"select * from av_ini", {}}, QueryMode::Query));
-    EXPECT_EQ(runner.failureCount(), 2);
+    const RunResult read = run({"select * from av_ini", {}}, QueryMode::Query);
+    EXPECT_TRUE(read.ran());
+    EXPECT_FALSE(read.hasRows());
+    EXPECT_EQ(read.lastKind, DbFailure::Kind::Other);
+    EXPECT_EQ(shown.size(), 2u);
 }
 
 // The stored bytes of a column, as hexadecimal digits of its UTF-8 form, computed by the engine:
@@ -177,10 +197,10 @@ TEST_F(DatabaseTest, boundTextsAreStoredExactlyAsGiven)
                                                           {"highBytes", high},
                                                           {"endsInD8", "S\xF8ren \xD8"}};
     for (const auto &[entry, value] : cases) {
-        ASSERT_TRUE(
-            runner.RunSQL({"insert into av_ini (i_user, i_group, i_entry, i_value) values (?, ?, ?, ?)",
-                           {"-", "Bytes", entry, value}},
-                          QueryMode::Command))
+        ASSERT_TRUE(run({"insert into av_ini (i_user, i_group, i_entry, i_value) values (?, ?, ?, ?)",
+                         {"-", "Bytes", entry, value}},
+                        QueryMode::Command)
+                        .ran())
             << (shown.empty() ? std::string() : shown.back());
         // What the program hands the driver is the text of the workstation's code page.
         const QString given = ToQString(value);
@@ -194,10 +214,10 @@ TEST_F(DatabaseTest, boundTextsAreStoredExactlyAsGiven)
     }
     // A bound value finds the stored row exactly: nothing was added on either side.
     for (const auto &[entry, value] : cases) {
-        ASSERT_TRUE(runner.RunSQL({"select * from av_ini where i_entry = ? and i_value = ?", {entry, value}},
-                                  QueryMode::Query))
-            << entry;
-        EXPECT_EQ(runner.fieldText("i_value"), FromQString(ToQString(value))) << entry;
+        RunResult found =
+            run({"select * from av_ini where i_entry = ? and i_value = ?", {entry, value}}, QueryMode::Query);
+        ASSERT_TRUE(found.hasRows()) << entry;
+        EXPECT_EQ(found.text(0, "i_value"), FromQString(ToQString(value))) << entry;
     }
     EXPECT_TRUE(shown.empty());
 }
@@ -213,22 +233,45 @@ TEST_F(DatabaseTest, textsLongerThanOneReadComeBackWhole)
     const std::vector<std::pair<std::string, std::string>> rows = {
         {"1", mixed}, {"2", std::string(1022, 'x') + "\xE9\xE9"}, {"3", std::string(511, 'y') + "\xFC"}};
     for (const auto &[n, v] : rows)
-        ASSERT_TRUE(runner.RunSQL({"insert into longtexts (n, v) values (?, ?)", {n, v}}, QueryMode::Command))
+        ASSERT_TRUE(run({"insert into longtexts (n, v) values (?, ?)", {n, v}}, QueryMode::Command).ran())
             << (shown.empty() ? std::string() : shown.back());
     TestDb::Exec("insert into longtexts (n, v) values ('4', null)");
 
-    ASSERT_TRUE(runner.RunSQL({"select n, v from longtexts order by n", {}}, QueryMode::Query));
-    for (const auto &[n, v] : rows) {
-        EXPECT_EQ(runner.fieldText("n"), n);
-        EXPECT_EQ(runner.fieldText("v"), v) << "row " << n;
-        // Read twice: the driver hands each value out once, the runner keeps it for the row.
-        EXPECT_EQ(runner.fieldText("V"), v) << "row " << n;
-        ASSERT_TRUE(runner.nextRow());
+    RunResult read = run({"select n, v from longtexts order by n", {}}, QueryMode::Query);
+    ASSERT_TRUE(read.hasRows());
+    ASSERT_EQ(read.rows.size(), rows.size() + 1);
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        const auto &[n, v] = rows[row];
+        EXPECT_EQ(read.text(row, "n"), n);
+        EXPECT_EQ(read.text(row, "v"), v) << "row " << n;
+        // Read twice: the driver hands each value out once, the result keeps it for the row.
+        EXPECT_EQ(read.text(row, "V"), v) << "row " << n;
     }
-    EXPECT_EQ(runner.fieldText("n"), "4");
-    EXPECT_EQ(runner.fieldText("v"), "");
-    EXPECT_FALSE(runner.nextRow());
+    EXPECT_EQ(read.text(rows.size(), "n"), "4");
+    EXPECT_EQ(read.text(rows.size(), "v"), "");
+    EXPECT_TRUE(read.failures.empty());
     EXPECT_TRUE(shown.empty());
+}
+
+// A value the driver cannot hand out as text (on SQLite the one byte 0x80, as another program may
+// write it) is a failure of the result when it is read, after those before it; the row's other
+// values read as they are, and the next statement runs with nothing to show.
+TEST_F(DatabaseTest, valueThatCannotBeReadIsAFailureOfTheResultWhenRead)
+{
+    if (CurrentBackend() != Backend::Sqlite)
+        GTEST_SKIP() << "only SQLite keeps a text that is no UTF-8";
+    TestDb::Exec("insert into sysopr (userid, Password) values ('NOTUTF8', cast(x'80' as text))");
+    RunResult found = run({"select userid, Password from sysopr", {}}, QueryMode::Query);
+    ASSERT_TRUE(found.hasRows());
+    EXPECT_EQ(found.text(0, "userid"), "NOTUTF8");
+    EXPECT_TRUE(found.failures.empty());
+    EXPECT_EQ(found.text(0, "Password"), "");
+    ASSERT_EQ(found.failures.size(), 1u);
+    EXPECT_FALSE(found.exactText(0, "Password"));
+    EXPECT_EQ(found.failures.size(), 2u);
+    EXPECT_FALSE(found.ran());
+    EXPECT_TRUE(run({"select userid from sysopr", {}}, QueryMode::Query).hasRows());
+    EXPECT_TRUE(shown.empty()) << shown.front();
 }
 
 struct FailureCase
@@ -271,7 +314,7 @@ TEST_F(DatabaseTest, missingTablesAreNamedTheSameWayOnEveryEngine)
             continue;
         shown.clear();
         const std::vector<std::string> values(c.sql.find('?') == std::string::npos ? 0 : 1, "-");
-        EXPECT_FALSE(runner.RunSQL({c.sql, values}, QueryMode::Command)) << c.name;
+        EXPECT_FALSE(run({c.sql, values}, QueryMode::Command).ran()) << c.name;
         ASSERT_EQ(shown.size(), 1u) << c.name;
         if (c.table.empty()) {
             EXPECT_EQ(shown[0].find("Invalid object name"), std::string::npos) << c.name << ": " << shown[0];
@@ -286,14 +329,19 @@ TEST_F(DatabaseTest, missingTablesAreNamedTheSameWayOnEveryEngine)
 TEST_F(DatabaseTest, missingCardsExtIsCreatedSilentlyOnce)
 {
     EXPECT_FALSE(TestDb::TableExists("cardsext"));
-    EXPECT_FALSE(runner.RunSQL({"select * from cardsext", {}}, QueryMode::Query));
+    const RunResult missing = run({"select * from cardsext", {}}, QueryMode::Query);
+    EXPECT_FALSE(missing.hasRows());
+    EXPECT_FALSE(missing.failed());
     EXPECT_TRUE(shown.empty());
-    EXPECT_EQ(runner.failureCount(), 0);
     EXPECT_TRUE(TestDb::TableExists("cardsext"));
     const auto columns = TestDb::Query("select * from cardsext");
     EXPECT_TRUE(columns.empty());
     // Now present: the same query runs and finds no row, and nothing is created again.
-    EXPECT_FALSE(runner.RunSQL({"select * from cardsext", {}}, QueryMode::Query));
+    const int statementsBefore = runner.statementCount();
+    const RunResult present = run({"select * from cardsext", {}}, QueryMode::Query);
+    EXPECT_TRUE(present.ran());
+    EXPECT_FALSE(present.hasRows());
+    EXPECT_EQ(runner.statementCount() - statementsBefore, 1);
     EXPECT_TRUE(shown.empty());
 }
 
@@ -303,11 +351,10 @@ TEST_F(DatabaseTest, failedCardsExtCreationIsShownAndNotRetried)
     // there, the creation is refused and that refusal is what the operator sees.
     TestDb::Exec(CreateCardsExt.sql);
     const int statementsBefore = runner.statementCount();
-    EXPECT_FALSE(runner.RunSQL({"select * from cardsext_archive", {}}, QueryMode::Query));
+    EXPECT_FALSE(run({"select * from cardsext_archive", {}}, QueryMode::Query).hasRows());
     EXPECT_EQ(runner.statementCount() - statementsBefore, 2) << "one select and one creation attempt";
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].find("Invalid object name"), std::string::npos) << shown[0];
-    EXPECT_EQ(runner.failureCount(), 1);
 }
 
 TEST_F(DatabaseTest, lowerCaseInvalidDoesNotCreateTheTable)
@@ -324,7 +371,7 @@ TEST_F(DatabaseTest, lowerCaseInvalidDoesNotCreateTheTable)
                      "cardsext'); end");
         failing = {"insert into guarded values (1)", {}};
     }
-    EXPECT_FALSE(runner.RunSQL(failing, QueryMode::Command));
+    EXPECT_FALSE(run(failing, QueryMode::Command).ran());
     EXPECT_FALSE(TestDb::TableExists("cardsext"));
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_NE(shown[0].find("invalid"), std::string::npos) << shown[0];
@@ -333,9 +380,9 @@ TEST_F(DatabaseTest, lowerCaseInvalidDoesNotCreateTheTable)
 
 TEST_F(DatabaseTest, cardExtCreationIsRefusedTheSecondTime)
 {
-    EXPECT_TRUE(runner.RunSQL(CreateCardExt, QueryMode::Command));
+    EXPECT_TRUE(run(CreateCardExt, QueryMode::Command).ran());
     EXPECT_TRUE(TestDb::TableExists("cardext"));
-    EXPECT_FALSE(runner.RunSQL(CreateCardExt, QueryMode::Command));
+    EXPECT_FALSE(run(CreateCardExt, QueryMode::Command).ran());
     EXPECT_EQ(shown.size(), 1u);
 }
 
@@ -359,8 +406,8 @@ TEST_F(DatabaseTest, cardTablesAreCreatedWithTheirColumnsInOrder)
     for (int i = 1; i <= 6; ++i)
         cardExt.push_back({"spare" + std::to_string(i), i <= 3 ? 20 : 40});
 
-    ASSERT_TRUE(runner.RunSQL(CreateCardsExt, QueryMode::Command));
-    ASSERT_TRUE(runner.RunSQL(CreateCardExt, QueryMode::Command));
+    ASSERT_TRUE(run(CreateCardsExt, QueryMode::Command).ran());
+    ASSERT_TRUE(run(CreateCardExt, QueryMode::Command).ran());
     EXPECT_EQ(TestDb::Columns("CardsExt"), columnsOf(cardsExt));
     EXPECT_EQ(TestDb::Columns("CardExt"), columnsOf(cardExt));
 }
@@ -386,23 +433,21 @@ TEST_F(DatabaseTest, creationThatFailsAsMissingItselfIsTriedOnceAndShown)
         GTEST_SKIP() << "this engine has no trigger on table creation";
     }
     const int statementsBefore = runner.statementCount();
-    EXPECT_FALSE(runner.RunSQL({"select * from cardsext", {}}, QueryMode::Query));
+    EXPECT_FALSE(run({"select * from cardsext", {}}, QueryMode::Query).hasRows());
     EXPECT_EQ(runner.statementCount() - statementsBefore, 2) << "one select and one creation attempt";
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_NE(shown[0].find("Invalid object name"), std::string::npos) << shown[0];
     EXPECT_NE(shown[0].find("cardsext"), std::string::npos) << shown[0];
-    EXPECT_EQ(runner.failureCount(), 1);
 }
 
 TEST_F(DatabaseTest, cardsExtDroppedByAnotherProgramIsCreatedAgainSilently)
 {
-    EXPECT_FALSE(runner.RunSQL({"select * from cardsext", {}}, QueryMode::Query));
+    EXPECT_FALSE(run({"select * from cardsext", {}}, QueryMode::Query).hasRows());
     ASSERT_TRUE(TestDb::TableExists("cardsext"));
     TestDb::Exec("drop table cardsext");
-    EXPECT_FALSE(runner.RunSQL({"select * from cardsext", {}}, QueryMode::Query));
+    EXPECT_FALSE(run({"select * from cardsext", {}}, QueryMode::Query).hasRows());
     EXPECT_TRUE(TestDb::TableExists("cardsext"));
     EXPECT_TRUE(shown.empty());
-    EXPECT_EQ(runner.failureCount(), 0);
 }
 
 // The statements between the start of a transaction and its end are one change: rolled back,
@@ -410,8 +455,9 @@ TEST_F(DatabaseTest, cardsExtDroppedByAnotherProgramIsCreatedAgainSilently)
 TEST_F(DatabaseTest, transactionIsCommittedWholeOrRolledBackWhole)
 {
     const auto insert = [this](const char *userId) {
-        ASSERT_TRUE(runner.RunSQL({"insert into sysopr (userid, Password) values (?, 'x')", {userId}},
-                                  QueryMode::Command))
+        ASSERT_TRUE(
+            run({"insert into sysopr (userid, Password) values (?, 'x')", {userId}}, QueryMode::Command)
+                .ran())
             << shown.front();
     };
     connection.beginTransaction();

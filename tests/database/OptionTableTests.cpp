@@ -16,7 +16,7 @@ TEST_F(OptionTableTest, readOfAMissingKeyGivesTheDefaultAndChangesNothing)
 {
     TestDb::Exec("insert into av_ini values ('-', 'Cards', 'Other', 'x')");
     std::string value = "untouched";
-    DBIni_Read(runner, "-", "Cards", "HidePin", "0", value);
+    value = collect(DBIni_Read(runner, "-", "Cards", "HidePin", "0")).value;
     EXPECT_EQ(value, "0");
     EXPECT_EQ(TestDb::OptionRows(), (std::vector<std::string>{"-/Cards/Other=x"}));
     EXPECT_TRUE(shown.empty());
@@ -28,17 +28,17 @@ TEST_F(OptionTableTest, readTakesTheStoredValueAndNullAsEmpty)
     TestDb::Exec("insert into av_ini values ('-', 'Cards', 'Empty', NULL)");
     TestDb::Exec("insert into av_ini values ('admin', 'Email', 'URL1', 'other user')");
     std::string value;
-    DBIni_Read(runner, "-", "Email", "URL1", "", value);
+    value = collect(DBIni_Read(runner, "-", "Email", "URL1", "")).value;
     EXPECT_EQ(value, "http://x/email");
-    DBIni_Read(runner, "-", "Cards", "Empty", "default", value);
+    value = collect(DBIni_Read(runner, "-", "Cards", "Empty", "default")).value;
     EXPECT_EQ(value, "");
 }
 
 TEST_F(OptionTableTest, writingTwiceInsertsThenUpdatesOneRow)
 {
-    DBIni_Write(runner, "-", "Cards", "HidePin", "1");
+    collect(DBIni_Write(runner, "-", "Cards", "HidePin", "1"));
     EXPECT_EQ(TestDb::OptionRows(), (std::vector<std::string>{"-/Cards/HidePin=1"}));
-    DBIni_Write(runner, "-", "Cards", "HidePin", "0");
+    collect(DBIni_Write(runner, "-", "Cards", "HidePin", "0"));
     EXPECT_EQ(TestDb::OptionRows(), (std::vector<std::string>{"-/Cards/HidePin=0"}));
     EXPECT_TRUE(shown.empty());
 }
@@ -47,7 +47,7 @@ TEST_F(OptionTableTest, updateReachesEveryRowOfTheKey)
 {
     TestDb::Exec("insert into av_ini values ('-', 'Cards', 'HidePin', '1')");
     TestDb::Exec("insert into av_ini values ('-', 'Cards', 'HidePin', 'Y')");
-    DBIni_Write(runner, "-", "Cards", "HidePin", "0");
+    collect(DBIni_Write(runner, "-", "Cards", "HidePin", "0"));
     EXPECT_EQ(TestDb::OptionRows(), (std::vector<std::string>{"-/Cards/HidePin=0", "-/Cards/HidePin=0"}));
 }
 
@@ -71,18 +71,18 @@ TEST_F(OptionTableTest, keyIsTheWholeTripleOfUserGroupAndEntry)
     };
 
     std::string value;
-    DBIni_Read(runner, "-", "Cards", "HidePin", "default", value);
+    value = collect(DBIni_Read(runner, "-", "Cards", "HidePin", "default")).value;
     EXPECT_EQ(value, "own");
-    DBIni_Write(runner, "-", "Cards", "HidePin", "written");
+    collect(DBIni_Write(runner, "-", "Cards", "HidePin", "written"));
     EXPECT_EQ(TestDb::OptionRows(), withOwn("written"));
-    DBIni_Read(runner, "admin", "Cards", "HidePin", "default", value);
+    value = collect(DBIni_Read(runner, "admin", "Cards", "HidePin", "default")).value;
     EXPECT_EQ(value, "user before");
-    DBIni_Read(runner, "-", "Options", "HidePin", "default", value);
+    value = collect(DBIni_Read(runner, "-", "Options", "HidePin", "default")).value;
     EXPECT_EQ(value, "group before");
 
     // A key of its own is inserted beside the neighbours, not written over one of them.
     TestDb::Exec("delete from av_ini where i_user = '-' and i_group = 'Cards' and i_entry = 'HidePin'");
-    DBIni_Write(runner, "-", "Cards", "HidePin", "inserted");
+    collect(DBIni_Write(runner, "-", "Cards", "HidePin", "inserted"));
     EXPECT_EQ(TestDb::OptionRows(), withOwn("inserted"));
     EXPECT_TRUE(shown.empty());
 }
@@ -107,7 +107,7 @@ TEST_F(OptionTableTest, writeGivesTheSameRowsAsSelectThenUpdateOrInsert)
         for (const std::string &value : c.before)
             TestDb::Exec("insert into av_ini values ('-', 'Cards', 'HidePin', ?)", {value});
         const int before = runner.statementCount();
-        EXPECT_TRUE(DBIni_Write(runner, "-", "Cards", "HidePin", "1"));
+        EXPECT_TRUE(collect(DBIni_Write(runner, "-", "Cards", "HidePin", "1")).isStored());
         EXPECT_EQ(TestDb::OptionRows(), c.after) << c.before.size() << " rows before";
         // One statement when the key has a row, whatever it held; an update and an insert without.
         EXPECT_EQ(runner.statementCount() - before, c.before.empty() ? 2 : 1)
@@ -125,8 +125,7 @@ TEST_F(OptionTableTest, twoWritersOfAKeyWithoutARowLeaveOneRow)
     UseTestLogin(otherConnection);
     otherConnection.open();
     std::vector<std::string> otherShown;
-    StatementRunner other{otherConnection,
-                          [&](const std::string &message) { otherShown.push_back(message); }};
+    StatementRunner other{otherConnection};
     // The race is lost in some rounds only; enough of them show it on every engine.
     const int rounds = 30;
     int doubled = 0;
@@ -134,14 +133,19 @@ TEST_F(OptionTableTest, twoWritersOfAKeyWithoutARowLeaveOneRow)
         const std::string entry = "Race" + std::to_string(round);
         std::barrier start(2);
         bool stored[2] = {false, false};
+        std::vector<std::string> failures[2];
         const auto write = [&](StatementRunner &writer, int index, const std::string value) {
             start.arrive_and_wait();
-            stored[index] = DBIni_Write(writer, "-", "Cards", entry, value);
+            const Outcome written = DBIni_Write(writer, "-", "Cards", entry, value);
+            stored[index] = written.isStored();
+            failures[index] = written.failures;
         };
         std::thread first(write, std::ref(runner), 0, "first");
         std::thread second(write, std::ref(other), 1, "second");
         first.join();
         second.join();
+        Collected(Outcome::of(failures[0]), shown);
+        Collected(Outcome::of(failures[1]), otherShown);
         EXPECT_TRUE(stored[0] && stored[1]) << "round " << round;
         const auto rows = TestDb::Query(
             "select i_value from av_ini where i_user = '-' and i_group = 'Cards' and i_entry = ?", {entry});
@@ -177,7 +181,7 @@ TEST_F(OptionTableTest, refusedUpdateOfAnExistingRowAddsNoSecondRow)
     }
     TestDb::Close();
     connection.close();
-    EXPECT_FALSE(DBIni_Write(runner, "-", "Cards", "HidePin", "1"));
+    EXPECT_FALSE(collect(DBIni_Write(runner, "-", "Cards", "HidePin", "1")).isStored());
     EXPECT_EQ(shown.size(), 1u) << "the update's refusal, once";
     EXPECT_EQ(TestDb::OptionRows(), std::vector<std::string>{"-/Cards/HidePin=0"});
 }
@@ -190,10 +194,9 @@ TEST_F(OptionTableTest, readAllTakesEachKeysFirstRowAndLeavesOutMissingKeys)
     TestDb::Exec("insert into av_ini values ('-', 'Email', 'URL1', 'http://x/email')");
     TestDb::Exec("insert into av_ini values ('-', 'Cards', 'Empty', NULL)");
     TestDb::Exec("insert into av_ini values ('-', 'Cards', 'Unasked', 'x')");
-    OptionValues values;
-    ASSERT_TRUE(DBIni_ReadAll(
-        runner, "-", {{"Cards", "HidePin"}, {"Email", "URL1"}, {"Cards", "Empty"}, {"Options", "Missing"}},
-        values));
+    const OptionValues values = collect(DBIni_ReadAll(
+        runner, "-", {{"Cards", "HidePin"}, {"Email", "URL1"}, {"Cards", "Empty"}, {"Options", "Missing"}}));
+    ASSERT_TRUE(values.failures.empty()) << values.failures.front();
     EXPECT_EQ(values.value("Cards", "HidePin", "d"), "Y");
     EXPECT_EQ(values.value("Email", "URL1", "d"), "http://x/email");
     EXPECT_EQ(values.value("Cards", "Empty", "d"), "");
@@ -206,19 +209,38 @@ TEST_F(OptionTableTest, readAllTakesEachKeysFirstRowAndLeavesOutMissingKeys)
 TEST_F(OptionTableTest, failedReadAllIsShownOnceAndGivesNothing)
 {
     TestDb::Exec("drop table av_ini");
-    OptionValues values;
-    EXPECT_FALSE(DBIni_ReadAll(runner, "-", {{"Cards", "HidePin"}, {"Email", "URL1"}}, values));
+    const OptionValues values =
+        collect(DBIni_ReadAll(runner, "-", {{"Cards", "HidePin"}, {"Email", "URL1"}}));
+    EXPECT_FALSE(values.failures.empty());
     EXPECT_EQ(values.value("Cards", "HidePin", "0"), "0");
     EXPECT_EQ(shown.size(), 1u);
+}
+
+// A stored value the driver cannot hand out as text (on SQLite the one byte 0x80) is a failure
+// to show: a single read gives the empty text with it, a read of several keys nothing at all.
+TEST_F(OptionTableTest, valueThatCannotBeReadIsAFailureOfTheRead)
+{
+    if (CurrentBackend() != Backend::Sqlite)
+        GTEST_SKIP() << "only SQLite keeps a text that is no UTF-8";
+    TestDb::Exec("insert into av_ini values ('-', 'Cards', 'HidePin', 'Y')");
+    TestDb::Exec("insert into av_ini values ('-', 'Email', 'URL1', cast(x'80' as text))");
+    const OptionRead read = collect(DBIni_Read(runner, "-", "Email", "URL1", "default"));
+    EXPECT_EQ(read.value, "");
+    EXPECT_EQ(shown.size(), 1u);
+    const OptionValues values =
+        collect(DBIni_ReadAll(runner, "-", {{"Cards", "HidePin"}, {"Email", "URL1"}}));
+    EXPECT_EQ(values.value("Cards", "HidePin", "d"), "d");
+    EXPECT_EQ(shown.size(), 2u);
+    EXPECT_EQ(runner.statementCount(), 2);
 }
 
 TEST_F(OptionTableTest, quoteCharactersAreStoredExactly)
 {
     for (const std::string &caption : {std::string("O'Brien's \"field\""), std::string("' OR '1'='1"),
                                        std::string("x'); drop table av_ini; --"), std::string()}) {
-        DBIni_Write(runner, "-", "Cards", "UserField1", caption);
+        collect(DBIni_Write(runner, "-", "Cards", "UserField1", caption));
         std::string value = "unread";
-        DBIni_Read(runner, "-", "Cards", "UserField1", "default", value);
+        value = collect(DBIni_Read(runner, "-", "Cards", "UserField1", "default")).value;
         EXPECT_EQ(value, caption);
     }
     EXPECT_EQ(TestDb::Query("select count(*) from av_ini where i_value = ''")[0][0], "1");
@@ -228,7 +250,7 @@ TEST_F(OptionTableTest, readFindsTheValueAfterTheTableIsMadeAgainInAnotherOrder)
 {
     TestDb::Exec("insert into av_ini values ('-', 'Email', 'URL1', 'first layout')");
     std::string value;
-    DBIni_Read(runner, "-", "Email", "URL1", "", value);
+    value = collect(DBIni_Read(runner, "-", "Email", "URL1", "")).value;
     ASSERT_EQ(value, "first layout");
     // Another program makes the table again, its columns in another order and i_value of
     // another width, while this connection keeps its prepared select.
@@ -236,10 +258,10 @@ TEST_F(OptionTableTest, readFindsTheValueAfterTheTableIsMadeAgainInAnotherOrder)
     TestDb::Exec("create table av_ini (i_value varchar(100), note varchar(20), i_entry varchar(40), "
                  "i_group varchar(40), i_user varchar(20))");
     TestDb::Exec("insert into av_ini values ('second layout', 'n', 'URL1', 'Email', '-')");
-    DBIni_Read(runner, "-", "Email", "URL1", "", value);
+    value = collect(DBIni_Read(runner, "-", "Email", "URL1", "")).value;
     EXPECT_EQ(value, "second layout");
-    DBIni_Write(runner, "-", "Email", "URL1", "written");
-    DBIni_Read(runner, "-", "Email", "URL1", "", value);
+    collect(DBIni_Write(runner, "-", "Email", "URL1", "written"));
+    value = collect(DBIni_Read(runner, "-", "Email", "URL1", "")).value;
     EXPECT_EQ(value, "written");
     EXPECT_TRUE(shown.empty()) << shown.front();
 }
@@ -248,7 +270,7 @@ TEST_F(OptionTableTest, failedReadShowsTheEngineTextAndGivesTheDefault)
 {
     TestDb::Exec("drop table av_ini");
     std::string value;
-    DBIni_Read(runner, "-", "Cards", "HidePin", "0", value);
+    value = collect(DBIni_Read(runner, "-", "Cards", "HidePin", "0")).value;
     EXPECT_EQ(value, "0");
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].rfind("Invalid object name 'av_ini'. ", 0), 0u) << shown[0];
@@ -259,10 +281,9 @@ TEST_F(OptionTableTest, failedReadShowsTheEngineTextAndGivesTheDefault)
 TEST_F(OptionTableTest, failedWriteShowsTheSelectsFailureAndInsertsNothing)
 {
     TestDb::Exec("drop table av_ini");
-    EXPECT_FALSE(DBIni_Write(runner, "-", "Cards", "HidePin", "1"));
+    EXPECT_FALSE(collect(DBIni_Write(runner, "-", "Cards", "HidePin", "1")).isStored());
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].rfind("Invalid object name 'av_ini'. ", 0), 0u) << shown[0];
-    EXPECT_EQ(runner.failureCount(), 1);
     EXPECT_EQ(runner.statementCount(), 2);
 }
 

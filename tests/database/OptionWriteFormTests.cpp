@@ -39,17 +39,16 @@ TEST_F(OptionWriteForm, insertIfMissingWaitsForAnUncommittedInsertOfTheKeyThenAd
     Connection firstConnection;
     UseTestLogin(firstConnection);
     firstConnection.open();
-    std::vector<std::string> firstShown;
-    StatementRunner first{firstConnection,
-                          [&](const std::string &message) { firstShown.push_back(message); }};
+    StatementRunner first{firstConnection};
     EXPECT_EQ(firstConnection.engine(), TestDb::Engine());
     firstConnection.beginTransaction();
-    ASSERT_TRUE(first.RunSQL(insertIfMissing("HidePin", "first"), QueryMode::Command)) << firstShown.front();
+    const RunResult firstInsert = first.RunSQL(insertIfMissing("HidePin", "first"), QueryMode::Command);
+    ASSERT_TRUE(firstInsert.ran()) << firstInsert.failures.front();
 
     std::atomic<bool> secondDone = false;
     bool secondRan = false;
     std::thread second([&] {
-        secondRan = runner.RunSQL(insertIfMissing("HidePin", "second"), QueryMode::Command);
+        secondRan = run(insertIfMissing("HidePin", "second"), QueryMode::Command).ran();
         secondDone = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -70,9 +69,7 @@ TEST_F(OptionWriteForm, twoInsertsIfMissingAtOnceLeaveOneRow)
     Connection otherConnection;
     UseTestLogin(otherConnection);
     otherConnection.open();
-    std::vector<std::string> otherShown;
-    StatementRunner other{otherConnection,
-                          [&](const std::string &message) { otherShown.push_back(message); }};
+    StatementRunner other{otherConnection};
     const int rounds = 30;
     int doubled = 0, conflicts = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -83,8 +80,10 @@ TEST_F(OptionWriteForm, twoInsertsIfMissingAtOnceLeaveOneRow)
             ++ready;
             while (ready < 2) {
             }
-            writer.RunSQLQuietly(insertIfMissing(entry, "v" + std::to_string(index)), QueryMode::Command,
-                                 failures[index]);
+            const RunResult inserted =
+                writer.RunSQL(insertIfMissing(entry, "v" + std::to_string(index)), QueryMode::Command);
+            if (inserted.failed())
+                failures[index] = inserted.failures.back();
         };
         std::thread a(insert, std::ref(runner), 0);
         std::thread b(insert, std::ref(other), 1);
@@ -123,12 +122,14 @@ TEST_F(OptionWriteForm, updateThatCountsTheKeysRowsOnMariadb)
         TestDb::Exec("delete from av_ini");
         for (const std::string &value : c.before)
             TestDb::Exec("insert into av_ini values ('-', 'Cards', 'HidePin', ?)", {value});
-        ASSERT_TRUE(runner.RunSQL(update, QueryMode::Query)) << shown.front();
-        EXPECT_EQ(runner.fieldText("matched"), c.matched) << c.before.size() << " rows before";
+        RunResult updated = run(update, QueryMode::Query);
+        ASSERT_TRUE(updated.hasRows()) << shown.front();
+        EXPECT_EQ(updated.text(0, "matched"), c.matched) << c.before.size() << " rows before";
         EXPECT_EQ(TestDb::OptionRows(), std::vector<std::string>(c.before.size(), "-/Cards/HidePin=1"));
         // The statement's other results are gone with it: the next one runs on the same handle.
-        ASSERT_TRUE(runner.RunSQL({"select count(*) as n from av_ini", {}}, QueryMode::Query));
-        EXPECT_EQ(runner.fieldText("n"), std::to_string(c.before.size()));
+        RunResult counted = run({"select count(*) as n from av_ini", {}}, QueryMode::Query);
+        ASSERT_TRUE(counted.hasRows());
+        EXPECT_EQ(counted.text(0, "n"), std::to_string(c.before.size()));
     }
     EXPECT_TRUE(shown.empty()) << shown.front();
 }
@@ -141,8 +142,9 @@ TEST_F(OptionWriteForm, postgresServerKeepsTheBoundFromTheFirstStatementOn)
 {
     if (CurrentBackend() != Backend::Postgres)
         GTEST_SKIP() << "the other drivers keep the bound without an exchange";
-    ASSERT_TRUE(runner.RunSQL({"show statement_timeout", {}}, QueryMode::Query)) << shown.front();
-    EXPECT_EQ(runner.fieldText("statement_timeout"), "30s");
+    RunResult shownBound = run({"show statement_timeout", {}}, QueryMode::Query);
+    ASSERT_TRUE(shownBound.hasRows()) << shown.front();
+    EXPECT_EQ(shownBound.text(0, "statement_timeout"), "30s");
     EXPECT_EQ(runner.statementCount(), 1);
 }
 

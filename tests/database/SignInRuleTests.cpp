@@ -22,7 +22,7 @@ protected:
 
     SignInVerdict verdict(const char *edition, const std::string &userId, const std::string &password)
     {
-        return SignInOperator(runner, edition, userId, password);
+        return collect(SignInOperator(runner, edition, userId, password)).verdict;
     }
 };
 

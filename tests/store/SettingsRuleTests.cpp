@@ -51,13 +51,12 @@ class IntervalRefusal : public ::testing::TestWithParam<IntervalCase>
 TEST_P(IntervalRefusal, comesBeforeTheDatabase)
 {
     Connection connection;
-    std::vector<std::string> shown;
-    StatementRunner runner(connection, [&shown](const std::string &message) { shown.push_back(message); });
+    StatementRunner runner(connection);
     const Outcome outcome = StoreCardImportInterval(runner, GetParam().text);
     EXPECT_EQ(outcome.kind, Outcome::Kind::Refused);
     EXPECT_EQ(outcome.reason, GetParam().reason);
     EXPECT_EQ(runner.statementCount(), 0);
-    EXPECT_TRUE(shown.empty());
+    EXPECT_TRUE(outcome.failures.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, IntervalRefusal,

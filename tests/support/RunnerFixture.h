@@ -15,8 +15,16 @@ inline void UseTestLogin(Connection &connection)
         connection.params() = {"User Name=" + TestDb::UserName(), "Password=" + TestDb::Password()};
 }
 
-// A statement runner on a fresh test database holding the product tables, with the failures it
-// would show collected in `shown`.
+// The failures a statement or a store function came back with added to shown, in order, as a page
+// shows them; the result handed on.
+template <class Result> Result Collected(Result result, std::vector<std::string> &shown)
+{
+    shown.insert(shown.end(), result.failures.begin(), result.failures.end());
+    return result;
+}
+
+// A statement runner on a fresh test database holding the product tables; `shown` collects the
+// failures that came back, as a page would show them.
 class RunnerTest : public ::testing::Test
 {
 protected:
@@ -28,7 +36,15 @@ protected:
         connection.open();
     }
 
+    // Runs a statement, its failures added to shown.
+    RunResult run(const Statement &statement, QueryMode mode)
+    {
+        return Collected(runner.RunSQL(statement, mode), shown);
+    }
+    // A store function's outcome, its failures added to shown.
+    template <class Result> Result collect(Result result) { return Collected(std::move(result), shown); }
+
     Connection connection;
     std::vector<std::string> shown;
-    StatementRunner runner{connection, [this](const std::string &message) { shown.push_back(message); }};
+    StatementRunner runner{connection};
 };

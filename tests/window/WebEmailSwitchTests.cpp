@@ -160,9 +160,10 @@ TEST_F(WebEmailInsertOnly, setShowsWhatWasStored)
     // The same action of the store on the window's login, counted: nothing else is tried.
     const auto connection = editionConnection("KST");
     ASSERT_TRUE(connection->isOpen()) << openFailure;
-    std::vector<std::string> shown;
-    StatementRunner runner(*connection, [&shown](const std::string &message) { shown.push_back(message); });
-    EXPECT_FALSE(StoreWebEmailSwitch(runner, false).isStored());
+    StatementRunner runner(*connection);
+    const Outcome stored = StoreWebEmailSwitch(runner, false);
+    EXPECT_FALSE(stored.isStored());
+    const std::vector<std::string> &shown = stored.failures;
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_NE(shown[0].find(InsertOnlyAccount::refusal()), std::string::npos) << shown[0];
     EXPECT_EQ(urlRows(), (std::vector<std::vector<std::string>>{{WebAddress}}));
