@@ -43,9 +43,9 @@ bool hasDisplay()
 // Why the database could not be opened, with what the reader can do about it: a refused login
 // comes from the credential file, and a user's data-source file may have taken the place of the
 // system's.
-std::string failedOpening(const TARVSettingForm &form, bool withLog)
+std::string failedOpening(const TARVSettingForm &form, const Connection &connection, bool withLog)
 {
-    const std::string alias = form.AV_DB().aliasName();
+    const std::string alias = connection.aliasName();
     std::string text = "cannot open the data source \"" + alias + "\": " + form.startFailure() +
                        (withLog ? " (see " + ProgramFile("ARVSet.log") + ")" : std::string());
     const std::string credentials = ProgramFile("Kestrin.tab");
@@ -160,7 +160,9 @@ int main(int argc, char *argv[])
     try {
         // Set once, for longer than the window lives: its end line goes to the log of its start.
         const ScopedProgramDir programDir(DataDir());
-        TARVSettingForm ARVSettingForm("KST");
+        // The database outlives the window: its connection closes after the window's end line.
+        DatabaseSession database;
+        TARVSettingForm ARVSettingForm("KST", database);
         CreatingTheWindow = false;
         // The start line has been written, or not: a log that cannot be written is said once.
         const std::string logFailure = LogWriteFailure();
@@ -178,7 +180,8 @@ int main(int argc, char *argv[])
             ARVSettingForm.show();
             status = QApplication::exec();
             if (ARVSettingForm.terminationRequested()) {
-                const std::string reason = failedOpening(ARVSettingForm, logFailure.empty());
+                const std::string reason =
+                    failedOpening(ARVSettingForm, database.connection(), logFailure.empty());
                 reportFailedStart(reason);
                 // Before the window goes, so that its end line still follows the failure in the log.
                 if (hasDisplay()) {

@@ -35,9 +35,8 @@ void shapeFirstText(const QFont &font)
 
 } // namespace
 
-TARVSettingForm::TARVSettingForm(const std::string &edition, QWidget *parent)
-    : QWidget(parent), m_edition(edition), m_db(std::make_unique<Connection>()),
-      m_query(std::make_unique<StatementRunner>(*m_db))
+TARVSettingForm::TARVSettingForm(const std::string &edition, DatabaseSession &database, QWidget *parent)
+    : QWidget(parent), m_edition(edition), m_db(&database.connection()), m_query(&database.runner())
 {
     // The pointer shows that the window waits for the database, over the window and off it.
     m_query->setBusyHook([](bool busy) {
@@ -58,8 +57,8 @@ TARVSettingForm::TARVSettingForm(const std::string &edition, QWidget *parent)
     WriteLog(999, std::string("--- Started ") + Version);
     shapeFirstText(layoutFont());
     // The database answers while the controls are built: across a network its round trips, not
-    // the window, take most of the start. Should the build fail, the future (a member that goes
-    // before the connection) waits for the opening.
+    // the window, take most of the start. Should the build fail, the future waits for the opening
+    // as it goes, before the session's connection can be touched again.
     m_opening = startOpening();
     buildLayout();
     connectHandlers();
@@ -72,8 +71,10 @@ TARVSettingForm::TARVSettingForm(const std::string &edition, QWidget *parent)
 
 TARVSettingForm::~TARVSettingForm()
 {
-    // No event is handled while the window goes, should the connection still wait for its server.
+    // No event is handled while the window goes, should the connection still wait for its server;
+    // the session, which outlives the window, keeps nothing of it.
     m_db->setWaitHook({});
+    m_query->setBusyHook({});
     // The end line goes to the same log as the start line: the folder is set by whoever made
     // the window, for longer than the window lives.
     FormDestroy();

@@ -10,6 +10,7 @@
 
 class CardFieldsPage;
 class Connection;
+class DatabaseSession;
 class EmailPage;
 class SiteSwitchesPage;
 class StatementRunner;
@@ -42,16 +43,15 @@ public:
     static constexpr const char *DefaultFromAddr = EmailAccount::DefaultFromAddr;
 
     // edition: "KST" (Kestrin) or "ARV" (Arvola). Creation writes the start line, opens the
-    // database and loads every stored setting.
-    explicit TARVSettingForm(const std::string &edition, QWidget *parent = nullptr);
+    // database on the session's connection and loads every stored setting. The session outlives
+    // the window.
+    TARVSettingForm(const std::string &edition, DatabaseSession &database, QWidget *parent = nullptr);
     ~TARVSettingForm() override;
 
     const std::string &FEdition() const { return m_edition; }
     const std::string &FCommPortList() const { return m_settings.CommPortList; }
     // The language flag read from "Arvola.ini"; false until read.
     bool International() const { return m_settings.International; }
-    const Connection &AV_DB() const { return *m_db; }
-    const StatementRunner &Query3() const { return *m_query; }
     bool terminationRequested() const { return m_terminationRequested; }
     // Why the start asked to terminate (the engine's text, as logged after "DB:"); empty otherwise.
     const std::string &startFailure() const { return m_startFailure; }
@@ -128,8 +128,8 @@ private:
     std::string m_edition;
     // The settings of "Arvola.ini" and the mail password file as read; the controls show them.
     WorkstationSettings m_settings;
-    std::unique_ptr<Connection> m_db;
-    std::unique_ptr<StatementRunner> m_query;
+    Connection *m_db;
+    StatementRunner *m_query;
     // The opening of m_db on its worker. Nothing else touches m_db until it has ended; from then
     // on only the window's thread does.
     std::future<void> m_opening;

@@ -136,11 +136,12 @@ int timeActions(const std::string &folder, int runs)
         // The start-up as the window makes it: the connection opened beside the controls' making,
         // then the one read, until the sign-in panel is shown and the events it queued are handled.
         auto start = Clock::now();
-        TARVSettingForm window("KST");
+        DatabaseSession database;
+        TARVSettingForm window("KST", database);
         window.show();
         QApplication::processEvents();
         ms["startup"].push_back(msSince(start));
-        const StatementRunner &runner = window.Query3();
+        const StatementRunner &runner = database.runner();
         statements["startup"] = runner.statementCount();
         window.findChild<QLineEdit *>(QStringLiteral("Edit3"))->setText(QStringLiteral("BENCH"));
         window.findChild<QLineEdit *>(QStringLiteral("Edit4"))->setText(QStringLiteral("bench"));

@@ -174,3 +174,23 @@ private:
     bool m_reopen = false;
     int m_statements = 0;
 };
+
+// A connection with the runner of its statements: what a window and its pages reach the database
+// through. Whoever makes the window (the program's entry, a test, the bench) owns it, keeps it
+// while the window lives, and may ask it what it did.
+class DatabaseSession
+{
+public:
+    DatabaseSession() = default;
+    DatabaseSession(const DatabaseSession &) = delete;
+    DatabaseSession &operator=(const DatabaseSession &) = delete;
+
+    Connection &connection() { return m_connection; }
+    const Connection &connection() const { return m_connection; }
+    StatementRunner &runner() { return m_runner; }
+    const StatementRunner &runner() const { return m_runner; }
+
+private:
+    Connection m_connection;
+    StatementRunner m_runner{m_connection};
+};

@@ -43,7 +43,8 @@ TARVSettingForm &WindowTest::start(const char *edition)
     // The program's folder is set while the window lives, as the entry sets it: the window's end
     // line reaches the log of its start.
     m_programDir.emplace(folder.dir());
-    window = std::make_unique<TARVSettingForm>(edition);
+    database = std::make_unique<DatabaseSession>();
+    window = std::make_unique<TARVSettingForm>(edition, *database);
     window->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     // The operator works in the window: keys go to its focused control.
@@ -101,6 +102,7 @@ void WindowTest::stop()
     if (!window)
         return;
     window.reset();
+    database.reset();
     m_programDir.reset();
 }
 

@@ -95,6 +95,9 @@ protected:
 
     ProgramFolder folder;
     MessageBoxes boxes;
+    // The window's database, made with it as the program's entry makes it, and gone after it;
+    // what a test asks of the database it asks here.
+    std::unique_ptr<DatabaseSession> database;
     std::unique_ptr<TARVSettingForm> window;
 
 private:

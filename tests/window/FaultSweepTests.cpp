@@ -567,7 +567,7 @@ protected:
         bool faulted = faultSince(injected);
         if (!faulted && !boxes.texts.isEmpty())
             find("start", "a box without a fault: " + boxesShown());
-        if (faulted && boxes.texts.isEmpty() && !window->AV_DB().isOpen())
+        if (faulted && boxes.texts.isEmpty() && !database->connection().isOpen())
             find("start", "the data source was not opened and nothing was shown");
         linkBack(faulted);
 

@@ -448,7 +448,7 @@ TEST_F(QuotedCredentials, roleWithSeparatorsInItsPasswordSignsIn)
         return;
     WriteCredentialFile(folder.path("Kestrin.tab"), Role, RolePassword);
     start();
-    EXPECT_TRUE(window->AV_DB().isOpen());
+    EXPECT_TRUE(database->connection().isOpen());
     signInKestrin();
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(ReallyVisible(control<QGroupBox>("Kestrin_Group")));

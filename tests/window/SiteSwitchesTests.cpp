@@ -72,12 +72,12 @@ TEST_F(SiteSwitches, startReadsEveryOptionInOneStatementAndSetWritesAnExistingRo
 {
     store("Email", "URL1", "");
     start();
-    EXPECT_EQ(window->Query3().statementCount(), 1);
+    EXPECT_EQ(database->runner().statementCount(), 1);
     signInKestrin();
-    const int before = window->Query3().statementCount();
+    const int before = database->runner().statementCount();
     control<QCheckBox>("KS_CB11")->setChecked(true);
     control<QPushButton>("KS_Set11")->click();
-    EXPECT_EQ(window->Query3().statementCount() - before, 1);
+    EXPECT_EQ(database->runner().statementCount() - before, 1);
     EXPECT_EQ(stored("Email", "URL1"), std::string("http://") + ARVSET_WEBMAIL_HOST + "/email");
     if (CurrentBackend() == Backend::Postgres) {
         // A statement prepared on the server costs its driver a parse and a describe exchange

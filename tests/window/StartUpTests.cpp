@@ -63,7 +63,7 @@ TEST_F(StartUp, arvolaStartReadsNoOptionTable)
     TestDb::Exec("drop table av_ini");
     start("ARV");
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(window->Query3().statementCount(), 0);
+    EXPECT_EQ(database->runner().statementCount(), 0);
 }
 
 struct CredentialCase
