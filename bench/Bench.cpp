@@ -420,6 +420,28 @@ int main(int argc, char *argv[])
         }
         std::printf(" |\n");
     }
+    // The start-up's last steps after its read (the loading of the controls, the first layout and
+    // paint) take the same time at every delay, which the rows above count as round trips too: on
+    // a loaded machine that is most of the 20 ms row's figure. What grows with the delay between
+    // 20 and 100 ms, over the 80 ms between them, is the round trips themselves.
+    bool slopeHeader = false;
+    for (const std::string &t : relayed) {
+        const auto cut = t.rfind("-rtt");
+        const std::string engine = t.substr(0, cut);
+        if (rttOf(t) != 100 || std::find(targets.begin(), targets.end(), engine + "-rtt20") == targets.end())
+            continue;
+        if (!slopeHeader) {
+            std::printf(
+                "\n| start-up, from 20 to 100 ms | round trips beyond the connection | beyond the floor |\n"
+                "|---|---|---|\n");
+            slopeHeader = true;
+        }
+        const std::string at20 = "ARVSet/" + engine + "-rtt20", at100 = "ARVSet/" + t;
+        const double trips = ((find("startup_ms", at100) - find("connect_ms", at100)) -
+                              (find("startup_ms", at20) - find("connect_ms", at20))) /
+                             80.0;
+        std::printf("| %s | %.2f | %+.1f |\n", engine.c_str(), trips, trips - actions[0].floor);
+    }
     std::printf("\nCSV: %s/results.csv\n", benchDir.c_str());
     return 0;
 }
