@@ -21,12 +21,11 @@ void TARVSettingForm::Edit4KeyPress()
 {
     // A typed character the code page cannot hold would reach the comparison as "?", and match a
     // stored "?": no stored ID or password can hold it, so nothing typed so matches.
-    std::string userId, password;
-    const bool typedExactly =
-        FromQStringExactly(Edit3->text(), userId) && FromQStringExactly(Edit4->text(), password);
+    const std::optional<std::string> userId = FromQStringExactly(Edit3->text());
+    const std::optional<std::string> password = userId ? FromQStringExactly(Edit4->text()) : std::nullopt;
     bool signedIn = false;
-    if (typedExactly) {
-        const SignInOutcome verdict = SignInOperator(*m_query, m_edition, userId, password);
+    if (userId && password) {
+        const SignInOutcome verdict = SignInOperator(*m_query, m_edition, *userId, *password);
         for (const std::string &failure : verdict.failures)
             ShowMessage(failure);
         signedIn = verdict.verdict == SignInVerdict::SignedIn;

@@ -109,11 +109,11 @@ struct Row
 // The data source and login the program uses in folder.
 void useProgramLogin(Connection &connection, const std::string &folder)
 {
-    std::string user, password;
     connection.setAliasName("Kestrin");
-    if (ReadCredentialFile(user, password, folder + "/Kestrin.tab") && user != "NULL")
-        connection.params() = {"User Name=" + user,
-                               password != "NULL" ? "Password=" + password : "Password="};
+    const std::optional<Credentials> login = ReadCredentialFile(folder + "/Kestrin.tab");
+    if (login && login->userName != "NULL")
+        connection.params() = {"User Name=" + login->userName,
+                               login->password != "NULL" ? "Password=" + login->password : "Password="};
 }
 
 // The actions an operator takes, each timed on its own and its statements counted: the sign-in,

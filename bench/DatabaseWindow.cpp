@@ -18,10 +18,10 @@ namespace {
 void openAndRead(Connection &connection, const std::string &credentialFile)
 {
     connection.setAliasName("Kestrin");
-    std::string user, password;
-    if (ReadCredentialFile(user, password, credentialFile) && user != "NULL")
-        connection.params() = {"User Name=" + user,
-                               password != "NULL" ? "Password=" + password : "Password="};
+    const std::optional<Credentials> login = ReadCredentialFile(credentialFile);
+    if (login && login->userName != "NULL")
+        connection.params() = {"User Name=" + login->userName,
+                               login->password != "NULL" ? "Password=" + login->password : "Password="};
     connection.open();
 }
 

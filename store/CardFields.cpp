@@ -13,8 +13,10 @@ Outcome StoreCardFields(StatementRunner &runner, bool enabled, const std::array<
     std::array<std::string, 4> stored;
     if (enabled) {
         for (std::size_t i = 0; i < captions.size(); ++i) {
-            if (!FromQStringExactly(captions[i], stored[i]))
+            std::optional<std::string> exact = FromQStringExactly(captions[i]);
+            if (!exact)
                 return Outcome::refused(CannotHoldText());
+            stored[i] = std::move(*exact);
         }
     }
     const StatementRunner::Busy busy(runner);

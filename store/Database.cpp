@@ -109,10 +109,9 @@ std::string RunResult::text(std::size_t row, const std::string &column)
 std::optional<std::string> RunResult::exactText(std::size_t row, const std::string &column)
 {
     const std::optional<QString> read = value(row, column);
-    std::string text;
-    if (!read || !FromQStringExactly(*read, text))
+    if (!read)
         return std::nullopt;
-    return text;
+    return FromQStringExactly(*read);
 }
 
 StatementRunner::StatementRunner(Connection &connection) : m_connection(connection) {}

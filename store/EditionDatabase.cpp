@@ -13,12 +13,11 @@ void SetUpEditionConnection(Connection &connection, const std::string &edition)
         return;
     }
     connection.setAliasName("Kestrin");
-    std::string userName;
-    std::string password;
-    ReadCredentialFile(userName, password, ProgramFile("Kestrin.tab"));
-    if (userName != "NULL") {
-        connection.params().push_back("User Name=" + userName);
-        connection.params().push_back(password != "NULL" ? "Password=" + password : "Password=");
+    // An unreadable file gives no login, as one whose user name is "NULL".
+    const Credentials login = ReadCredentialFile(ProgramFile("Kestrin.tab")).value_or(Credentials{});
+    if (login.userName != "NULL") {
+        connection.params().push_back("User Name=" + login.userName);
+        connection.params().push_back(login.password != "NULL" ? "Password=" + login.password : "Password=");
     }
 }
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
-bool DecID(const std::string &text, std::string &password)
+std::optional<std::string> DecID(const std::string &text)
 {
     const long groups = (long(text.size()) - 5) / 3;
     std::string decoded;
@@ -22,13 +22,12 @@ bool DecID(const std::string &text, std::string &password)
             const auto v = TryStrToInt(group);
             if (!v) {
                 WriteLog(999, "<DecID>:'" + group + "' is not a valid integer value");
-                return false;
+                return std::nullopt;
             }
             decoded += char((std::int64_t(*v) - k[t % 5]) & 0xFF);
         }
     }
-    password = decoded;
-    return true;
+    return decoded;
 }
 
 std::string EncodeID(const std::string &password, const std::string &keyDigits)

@@ -87,21 +87,22 @@ Record EncodeRecord(const std::string &a, const std::string &b)
     return record;
 }
 
-bool ReadRecordFile(const std::string &path, Record &record)
+std::optional<Record> ReadRecordFile(const std::string &path)
 {
     const FolderFile file(path, FolderFile::Access::Read);
     if (!file.isOpen()) {
         if (file.failure().find(path) == 0)
             ReportReadAsMissing(file.failure() + "; it is read as missing");
-        return false;
+        return std::nullopt;
     }
     // The record's bytes and no more, whatever the file holds.
     std::string bytes;
     bool more = false;
     if (!file.readUpTo(RecordSize, bytes, more) || bytes.size() != RecordSize)
-        return false;
+        return std::nullopt;
+    Record record;
     std::copy(bytes.begin(), bytes.end(), record.begin());
-    return true;
+    return record;
 }
 
 void WriteRecordFile(const std::string &path, const Record &record)
@@ -111,13 +112,12 @@ void WriteRecordFile(const std::string &path, const Record &record)
                         NewFileAccess::Secret);
 }
 
-bool ReadMailPassword(std::string &password)
+std::optional<std::string> ReadMailPassword()
 {
-    Record record;
-    if (!ReadRecordFile(ProgramFile("_IMail.$$$"), record))
-        return false;
-    password = DecodeRecord(record).a;
-    return true;
+    const std::optional<Record> record = ReadRecordFile(ProgramFile("_IMail.$$$"));
+    if (!record)
+        return std::nullopt;
+    return DecodeRecord(*record).a;
 }
 
 void WriteMailPassword(const std::string &password)
@@ -134,18 +134,17 @@ void WriteMailPassword(const std::string &password)
     WriteRecordFile(ProgramFile("_IMail.$$$"), EncodeRecord(password, std::string()));
 }
 
-bool ReadCredentialFile(std::string &userName, std::string &password, const std::string &path)
+std::optional<Credentials> ReadCredentialFile(const std::string &path)
 {
-    userName = "NULL";
-    password = "NULL";
-    Record record;
-    if (!ReadRecordFile(path, record))
-        return false;
-    const RecordTexts texts = DecodeRecord(record);
-    userName = texts.a;
+    const std::optional<Record> record = ReadRecordFile(path);
+    if (!record)
+        return std::nullopt;
+    const RecordTexts texts = DecodeRecord(*record);
+    Credentials credentials;
+    credentials.userName = texts.a;
     if (!texts.b.empty())
-        password = texts.b;
-    return true;
+        credentials.password = texts.b;
+    return credentials;
 }
 
 void WriteCredentialFile(const std::string &path, const std::string &userName, const std::string &password)

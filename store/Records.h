@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // The 1024-byte scrambled record shared with the rest of the product. Byte 1 holds the base b;
@@ -26,19 +27,28 @@ RecordTexts DecodeRecord(const Record &record);
 // base exists.
 Record EncodeRecord(const std::string &a, const std::string &b);
 
-// Reads the first record of the file, opened for reading only, and nothing past it. False when
+// Reads the first record of the file, opened for reading only, and nothing past it. Nothing when
 // the file is missing, unreadable or shorter than one record, and when it is a link or not a
 // regular file (said on standard error and in the log).
-bool ReadRecordFile(const std::string &path, Record &record);
+std::optional<Record> ReadRecordFile(const std::string &path);
 
 // Replaces the file atomically: a failure leaves the previous file whole. Throws Failure.
 void WriteRecordFile(const std::string &path, const Record &record);
 
-// The mail password file, ProgramDir + "_IMail.$$$" (text A only).
-bool ReadMailPassword(std::string &password);
+// The mail password file, ProgramDir + "_IMail.$$$" (text A only); nothing when the file cannot
+// be read as a record.
+std::optional<std::string> ReadMailPassword();
 void WriteMailPassword(const std::string &password); // throws Failure
 
-// The database credential file: text A the user name, text B the password. Both outputs start
-// as "NULL"; the user name is taken even when empty, the password only when not empty.
-bool ReadCredentialFile(std::string &userName, std::string &password, const std::string &path);
+// A database login as the program uses it: "NULL" stands for a part that is not given.
+struct Credentials
+{
+    std::string userName = "NULL";
+    std::string password = "NULL";
+};
+
+// The database credential file: text A the user name, text B the password. Nothing when the file
+// cannot be read as a record. Both parts start as "NULL"; the user name is taken even when empty,
+// the password only when not empty.
+std::optional<Credentials> ReadCredentialFile(const std::string &path);
 void WriteCredentialFile(const std::string &path, const std::string &userName, const std::string &password);

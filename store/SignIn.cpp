@@ -17,11 +17,11 @@ SignInVerdict Verdict(RunResult &found, const std::string &edition, const std::s
         return SignInVerdict::Refused;
     std::string stored = *read;
     if (edition == "KST") {
-        std::string decoded;
         // A stored password that cannot be decoded matches nothing, not even an empty one.
-        if (!DecID(stored, decoded))
+        const std::optional<std::string> decoded = DecID(stored);
+        if (!decoded)
             return SignInVerdict::Refused;
-        stored = decoded;
+        stored = *decoded;
     }
     return UpperCaseAscii(password) == UpperCaseAscii(stored) ? SignInVerdict::SignedIn
                                                               : SignInVerdict::Refused;

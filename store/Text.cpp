@@ -115,11 +115,13 @@ std::string FromQString(const QString &text)
     return CurrentCodePage().encode(text);
 }
 
-bool FromQStringExactly(const QString &text, std::string &bytes)
+std::optional<std::string> FromQStringExactly(const QString &text)
 {
     bool exact = true;
-    bytes = CurrentCodePage().encode(text, &exact);
-    return exact;
+    std::string bytes = CurrentCodePage().encode(text, &exact);
+    if (!exact)
+        return std::nullopt;
+    return bytes;
 }
 
 std::string CannotHoldText()

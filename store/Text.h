@@ -24,8 +24,9 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 // FromQString(ToQString(bytes)); a character the page cannot hold becomes "?".
 QString ToQString(const std::string &text);
 std::string FromQString(const QString &text);
-// As FromQString; false when a character had to be replaced because the page cannot hold it.
-bool FromQStringExactly(const QString &text, std::string &bytes);
+// As FromQString; nothing when a character would have to be replaced because the page cannot
+// hold it.
+std::optional<std::string> FromQStringExactly(const QString &text);
 // Why a typed text that FromQStringExactly refuses is not stored: "A character cannot be stored
 // in code page <name>."
 std::string CannotHoldText();

@@ -16,9 +16,8 @@ WorkstationSettings ReadWorkstationSettings()
     settings.email.host = ini.ReadString("Email", "Host", EmailAccount::DefaultHost);
     settings.email.fromName = ini.ReadString("Email", "FromName", EmailAccount::DefaultFromName);
     settings.email.fromAddr = ini.ReadString("Email", "FromAddr", EmailAccount::DefaultFromAddr);
-    std::string password;
-    if (ReadMailPassword(password))
-        settings.email.password = password;
+    if (std::optional<std::string> password = ReadMailPassword())
+        settings.email.password = std::move(*password);
     return settings;
 }
 
@@ -52,8 +51,10 @@ Outcome SaveEmailAccount(const std::string &edition, const TypedEmailAccount &ac
     for (auto [typed, text] :
          {std::pair{&account.password, &password}, std::pair{&account.fromName, &fromName},
           std::pair{&account.fromAddr, &fromAddr}, std::pair{&account.host, &host}}) {
-        if (!FromQStringExactly(*typed, *text))
+        std::optional<std::string> exact = FromQStringExactly(*typed);
+        if (!exact)
             return Outcome::refused(CannotHoldText());
+        *text = std::move(*exact);
     }
     try {
         WriteMailPassword(password);

@@ -271,13 +271,13 @@ private:
         m_connection.setAliasName(m_request.dsn);
         if (writesCredentials())
             return;
-        std::string user;
-        std::string password;
-        m_storedLogin = ReadCredentialFile(user, password, m_credentialPath);
+        const std::optional<Credentials> login = ReadCredentialFile(m_credentialPath);
+        m_storedLogin = login.has_value();
         if (!m_storedLogin)
             return;
+        const std::string &user = login->userName;
         m_connection.params() = {"User Name=" + user,
-                                 password != "NULL" ? "Password=" + password : "Password="};
+                                 login->password != "NULL" ? "Password=" + login->password : "Password="};
         // SQLite takes no login: nothing to say about one.
         if (!m_source.sqlite)
             m_done.push_back("Logged in with the database login stored in " + shown(m_credentialPath) +

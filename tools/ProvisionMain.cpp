@@ -156,14 +156,13 @@ std::optional<std::string> toCodePage(const Terminal &terminal, const std::strin
                  " (set LC_ALL or LANG to the terminal's locale, such as C.UTF-8); nothing was changed.";
         return std::nullopt;
     }
-    std::string stored;
-    if (FromQStringExactly(*text, stored))
+    if (std::optional<std::string> stored = FromQStringExactly(*text))
         return stored;
     // Names the first character the page cannot hold, unless the text is a secret.
     std::string character;
     for (qsizetype i = 0; !secret && character.empty() && i < text->size(); ++i) {
         const qsizetype length = text->at(i).isHighSurrogate() && i + 1 < text->size() ? 2 : 1;
-        if (!FromQStringExactly(text->mid(i, length), stored))
+        if (!FromQStringExactly(text->mid(i, length)))
             character = terminal.encode(text->mid(i, length));
         i += length - 1;
     }

@@ -7,21 +7,17 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     ProgramDir.clear(); // no program folder: the decoder's log lines go nowhere
     const std::string text(reinterpret_cast<const char *>(data), size);
-    std::string decoded = "unset";
-    if (DecID(text, decoded)) {
-        if (decoded.size() != (size >= 5 ? (size - 5) / 3 : 0))
-            std::abort();
-    } else if (decoded != "unset") {
+    const std::optional<std::string> decoded = DecID(text);
+    if (decoded && decoded->size() != (size >= 5 ? (size - 5) / 3 : 0))
         std::abort();
-    }
-    std::string back;
-    if (!DecID(EncodeID(text, "01234"), back) || back != text)
+    if (DecID(EncodeID(text, "01234")) != text)
         std::abort();
     return 0;
 }

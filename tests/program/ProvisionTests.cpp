@@ -327,8 +327,10 @@ TEST_F(ProvisionTest, credentialFileIsReadBackByTheProgram)
 {
     const ProvisionRequest r = request();
     Provision(r);
-    std::string user, password;
-    ASSERT_TRUE(ReadCredentialFile(user, password, folder.path("Kestrin.tab")));
+    const std::optional<Credentials> login = ReadCredentialFile(folder.path("Kestrin.tab"));
+    ASSERT_TRUE(login);
+    const std::string &user = login->userName;
+    const std::string &password = login->password;
     EXPECT_EQ(user, r.databaseUser);
     EXPECT_EQ(password, r.databasePassword);
     start();
@@ -665,8 +667,10 @@ TEST_F(ProvisionTest, helperReadsTheOperatorPasswordFirstThenTheDatabasePassword
     EXPECT_EQ(helper.exitCode(), 0) << errors;
     EXPECT_EQ(output.find(r.databasePassword), std::string::npos);
     EXPECT_EQ(errors.find(r.databasePassword), std::string::npos);
-    std::string user, password;
-    ASSERT_TRUE(ReadCredentialFile(user, password, folder.path("Kestrin.tab")));
+    const std::optional<Credentials> login = ReadCredentialFile(folder.path("Kestrin.tab"));
+    ASSERT_TRUE(login);
+    const std::string &user = login->userName;
+    const std::string &password = login->password;
     EXPECT_EQ(user, r.databaseUser);
     EXPECT_TRUE(password == r.databasePassword) << "the database password is not the second line";
     start();
@@ -714,8 +718,10 @@ TEST_F(ProvisionTest, nonAsciiOperatorMadeByTheHelperSignsInByTypedKeys)
     // What the product reads is the code page's bytes ("\xFC" for the letter in Windows-1252).
     EXPECT_EQ(TestDb::Query("select userid from sysopr"),
               (std::vector<std::vector<std::string>>{{FromQString(id)}}));
-    std::string storedUser, storedPassword;
-    ASSERT_TRUE(ReadCredentialFile(storedUser, storedPassword, folder.path("Kestrin.tab")));
+    const std::optional<Credentials> stored = ReadCredentialFile(folder.path("Kestrin.tab"));
+    ASSERT_TRUE(stored);
+    const std::string &storedUser = stored->userName;
+    const std::string &storedPassword = stored->password;
     EXPECT_EQ(storedUser, FromQString(user));
     EXPECT_TRUE(storedPassword == FromQString(userPassword))
         << "the database password is not in the code page";
@@ -1002,9 +1008,9 @@ TEST_P(ProvisionTerminal, asksForEachPasswordTwice)
         EXPECT_FALSE(TestDb::TableExists("sysopr"));
         return;
     }
-    std::string user, password;
-    ASSERT_TRUE(ReadCredentialFile(user, password, folder.path("Kestrin.tab")));
-    EXPECT_TRUE(password == r.databasePassword);
+    const std::optional<Credentials> login = ReadCredentialFile(folder.path("Kestrin.tab"));
+    ASSERT_TRUE(login);
+    EXPECT_TRUE(login->password == r.databasePassword);
     start();
     signInByKeyboard("SETUP", r.operatorPassword);
     EXPECT_TRUE(ReallyVisible(control<QGroupBox>("Kestrin_Group")));

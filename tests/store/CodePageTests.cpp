@@ -74,10 +74,10 @@ TEST(CodePage, textsCrossToQtThroughThePage)
 {
     EXPECT_EQ(ToQString("\x4D\xFC\x6C\x6C\x65\x72"), QString::fromUtf8("M\u00fcller"));
     EXPECT_EQ(FromQString(ToQString(everyByte())), everyByte());
-    std::string bytes;
-    EXPECT_FALSE(FromQStringExactly(QString::fromUtf8("\u0142"), bytes));
-    EXPECT_TRUE(FromQStringExactly(QString::fromUtf8("\u00fc"), bytes));
-    EXPECT_EQ(bytes, "\xFC");
+    EXPECT_FALSE(FromQStringExactly(QString::fromUtf8("\u0142")));
+    const std::optional<std::string> bytes = FromQStringExactly(QString::fromUtf8("\u00fc"));
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(*bytes, "\xFC");
 }
 
 struct EnvironmentCase

@@ -153,8 +153,7 @@ TEST_P(PlantedEntry, isNeitherFollowedNorWaitedOn)
                 out << " save=" << failure.what();
             }
         } else if (file == "_IMail.$$$") {
-            std::string password;
-            out << "read=" << (ReadMailPassword(password) ? "read" : "missing");
+            out << "read=" << (ReadMailPassword() ? "read" : "missing");
             try {
                 WriteMailPassword("secret");
                 out << " save=done";
@@ -162,9 +161,8 @@ TEST_P(PlantedEntry, isNeitherFollowedNorWaitedOn)
                 out << " save=" << failure.what();
             }
         } else {
-            std::string user, password;
-            out << "read="
-                << (ReadCredentialFile(user, password, entry) ? "read " + user : "missing " + user);
+            const std::optional<Credentials> login = ReadCredentialFile(entry);
+            out << "read=" << (login ? "read " + login->userName : "missing " + Credentials{}.userName);
             try {
                 WriteCredentialFile(entry, "user", "secret");
                 out << " save=done";
@@ -333,9 +331,8 @@ TEST_F(ProgramDirTest, recordFileIsReadForItsRecordAlone)
     ASSERT_EQ(::truncate(folder.path("_IMail.$$$").c_str(), off_t(8) << 30), 0);
     const std::string result = InChild([] {
         const long before = peakKilobytes();
-        std::string password;
-        const bool read = ReadMailPassword(password);
-        return (read ? password : std::string("missing")) +
+        const std::optional<std::string> password = ReadMailPassword();
+        return password.value_or("missing") +
                (peakKilobytes() - before < AllowedGrowthKilobytes ? " within" : " grew");
     });
     EXPECT_EQ(result, "kept within");

@@ -12,9 +12,8 @@ struct DecIdCase
 {
     const char *name;
     std::string text;
-    bool result;
-    std::string password;
-    std::string logLine; // what a failed decoding logs
+    std::optional<std::string> password; // nothing: the decoding fails
+    std::string logLine;                 // what a failed decoding logs
     friend void PrintTo(const DecIdCase &c, std::ostream *os) { *os << c.name; }
 };
 
@@ -25,10 +24,8 @@ class DecIdDecoding : public DecIdLog, public ::testing::WithParamInterface<DecI
 TEST_P(DecIdDecoding, decodes)
 {
     const DecIdCase c = GetParam();
-    std::string password = "untouched";
-    EXPECT_EQ(DecID(c.text, password), c.result);
-    EXPECT_EQ(password, c.password);
-    if (c.result) {
+    EXPECT_EQ(DecID(c.text), c.password);
+    if (c.password) {
         EXPECT_FALSE(folder.exists("ARVSet.log"));
     } else {
         EXPECT_EQ(folder.logMessages(), std::vector<std::string>{c.logLine});
@@ -38,17 +35,16 @@ TEST_P(DecIdDecoding, decodes)
 // Key "12345": k0..k4 = 2, 3, 4, 5, 6; groups use k1, k2, k3, k4, k0, k1, ...
 INSTANTIATE_TEST_SUITE_P(
     Cases, DecIdDecoding,
-    ::testing::Values(DecIdCase{"empty", "", true, "", ""},
-                      DecIdCase{"sevenCharacters", "1230045", true, "", ""},
-                      DecIdCase{"oneGroup", "12306845", true, "A", ""},             // 68 - 3
-                      DecIdCase{"twoGroups", "12306806945", true, "AA", ""},        // 69 - 4
-                      DecIdCase{"leftoverIgnored", "123068069745", true, "AA", ""}, // body of 7
-                      DecIdCase{"sixGroups", "12306806907007106706845", true, "AAAAAA", ""},
-                      DecIdCase{"wrapsBelowZero", "12300145", true, std::string(1, char(254)), ""},
-                      DecIdCase{"blanksAndHex", "123 68$4145", true, std::string("A") + char(0x41 - 4), ""},
-                      DecIdCase{"badGroup", "12306AB45", false, "untouched",
+    ::testing::Values(DecIdCase{"empty", "", "", ""}, DecIdCase{"sevenCharacters", "1230045", "", ""},
+                      DecIdCase{"oneGroup", "12306845", "A", ""},             // 68 - 3
+                      DecIdCase{"twoGroups", "12306806945", "AA", ""},        // 69 - 4
+                      DecIdCase{"leftoverIgnored", "123068069745", "AA", ""}, // body of 7
+                      DecIdCase{"sixGroups", "12306806907007106706845", "AAAAAA", ""},
+                      DecIdCase{"wrapsBelowZero", "12300145", std::string(1, char(254)), ""},
+                      DecIdCase{"blanksAndHex", "123 68$4145", std::string("A") + char(0x41 - 4), ""},
+                      DecIdCase{"badGroup", "12306AB45", std::nullopt,
                                 "<DecID>:'06A' is not a valid integer value"},
-                      DecIdCase{"badSecondGroup", "1230680-945", false, "untouched",
+                      DecIdCase{"badSecondGroup", "1230680-945", std::nullopt,
                                 "<DecID>:'0-9' is not a valid integer value"}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -60,9 +56,9 @@ TEST(DecIdEncoding, encoderRoundTrips)
         const int length = int(random() % 40);
         for (int i = 0; i < length; ++i)
             password += char(1 + random() % 255);
-        std::string decoded;
-        ASSERT_TRUE(DecID(EncodeID(password), decoded));
-        EXPECT_EQ(decoded, password);
+        const std::optional<std::string> decoded = DecID(EncodeID(password));
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(*decoded, password);
     }
     EXPECT_EQ(EncodeID("AA", "12345"), "12306806945");
 }

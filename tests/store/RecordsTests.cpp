@@ -136,9 +136,9 @@ TEST_F(RecordFiles, mailPasswordRoundTrip)
          {std::string(), std::string("p"), std::string("Mail pass 'quoted'"), std::string(32, 'M')}) {
         WriteMailPassword(password);
         EXPECT_EQ(folder.read("_IMail.$$$").size(), RecordSize);
-        std::string read = "untouched";
-        ASSERT_TRUE(ReadMailPassword(read));
-        EXPECT_EQ(read, password);
+        const std::optional<std::string> read = ReadMailPassword();
+        ASSERT_TRUE(read);
+        EXPECT_EQ(*read, password);
     }
 }
 
@@ -177,34 +177,26 @@ TEST_F(RecordFiles, readOnlyFilesAreRead)
     WriteCredentialFile(folder.path("Kestrin.tab"), "dbuser", "dbpass");
     ReadOnlyGuard mail(folder.path("_IMail.$$$"));
     ReadOnlyGuard credentials(folder.path("Kestrin.tab"));
-    std::string password;
-    EXPECT_TRUE(ReadMailPassword(password));
-    EXPECT_EQ(password, "readable");
-    std::string user, dbPassword;
-    EXPECT_TRUE(ReadCredentialFile(user, dbPassword, folder.path("Kestrin.tab")));
-    EXPECT_EQ(user, "dbuser");
-    EXPECT_EQ(dbPassword, "dbpass");
+    EXPECT_EQ(ReadMailPassword(), "readable");
+    const std::optional<Credentials> login = ReadCredentialFile(folder.path("Kestrin.tab"));
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->userName, "dbuser");
+    EXPECT_EQ(login->password, "dbpass");
 }
 
 TEST_F(RecordFiles, shortOrMissingFilesAreUnreadable)
 {
-    std::string password = "untouched";
-    EXPECT_FALSE(ReadMailPassword(password));
-    EXPECT_EQ(password, "untouched");
+    EXPECT_EQ(ReadMailPassword(), std::nullopt);
     folder.write("_IMail.$$$", bytesOf(handMadeRecord(5, "abc", "")).substr(0, 1023));
-    EXPECT_FALSE(ReadMailPassword(password));
-    EXPECT_EQ(password, "untouched");
+    EXPECT_EQ(ReadMailPassword(), std::nullopt);
     folder.write("_IMail.$$$", bytesOf(handMadeRecord(5, "abc", "")) + "trailing bytes are ignored");
-    EXPECT_TRUE(ReadMailPassword(password));
-    EXPECT_EQ(password, "abc");
+    EXPECT_EQ(ReadMailPassword(), "abc");
 }
 
 TEST_F(RecordFiles, mailPasswordFileNameIgnoresCase)
 {
     folder.write("_imail.$$$", bytesOf(handMadeRecord(7, "lower", "")));
-    std::string password;
-    EXPECT_TRUE(ReadMailPassword(password));
-    EXPECT_EQ(password, "lower");
+    EXPECT_EQ(ReadMailPassword(), "lower");
 }
 
 struct CredentialCase
@@ -215,7 +207,7 @@ struct CredentialCase
     bool writeFile;
     std::size_t size;
     bool result;
-    std::string user;
+    std::string user; // an unreadable file: the login's defaults
     std::string password;
     friend void PrintTo(const CredentialCase &c, std::ostream *os) { *os << c.name; }
 };
@@ -229,10 +221,11 @@ TEST_P(CredentialFile, reads)
     const CredentialCase c = GetParam();
     if (c.writeFile)
         folder.write("Kestrin.tab", bytesOf(handMadeRecord(9, c.a, c.b)).substr(0, c.size));
-    std::string user = "x", password = "y";
-    EXPECT_EQ(ReadCredentialFile(user, password, folder.path("Kestrin.tab")), c.result);
-    EXPECT_EQ(user, c.user);
-    EXPECT_EQ(password, c.password);
+    const std::optional<Credentials> read = ReadCredentialFile(folder.path("Kestrin.tab"));
+    EXPECT_EQ(read.has_value(), c.result);
+    const Credentials login = read.value_or(Credentials{});
+    EXPECT_EQ(login.userName, c.user);
+    EXPECT_EQ(login.password, c.password);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -247,10 +240,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RecordFiles, credentialWriterRoundTrip)
 {
     WriteCredentialFile(folder.path("Kestrin.tab"), "arvset", std::string(32, 'k'));
-    std::string user, password;
-    ASSERT_TRUE(ReadCredentialFile(user, password, folder.path("Kestrin.tab")));
-    EXPECT_EQ(user, "arvset");
-    EXPECT_EQ(password, std::string(32, 'k'));
+    const std::optional<Credentials> login = ReadCredentialFile(folder.path("Kestrin.tab"));
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->userName, "arvset");
+    EXPECT_EQ(login->password, std::string(32, 'k'));
 }
 
 mode_t modeOf(const std::string &path)
@@ -274,9 +267,7 @@ TEST_F(RecordFiles, secretFilesAreCreatedPrivateAndKeepAnExistingMode)
     ASSERT_EQ(::chmod(folder.path("_IMail.$$$").c_str(), 0640), 0);
     WriteMailPassword("second");
     EXPECT_EQ(modeOf(folder.path("_IMail.$$$")), mode_t(0640));
-    std::string read;
-    ASSERT_TRUE(ReadMailPassword(read));
-    EXPECT_EQ(read, "second");
+    EXPECT_EQ(ReadMailPassword(), "second");
 }
 
 // In a folder shared by a group (set-group-ID), a new secret file is the group's (0660), but one

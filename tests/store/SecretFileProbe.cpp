@@ -46,14 +46,12 @@ int main(int argc, char **argv)
         return 0;
     }
     if (command == "read") {
-        std::string readMail;
-        const char *mailState = !ReadMailPassword(readMail) ? "unreadable"
-                                : readMail == mail          ? "same"
-                                                            : "other";
-        std::string readUser, readPassword;
-        const char *tabState = !ReadCredentialFile(readUser, readPassword, tab) ? "unreadable"
-                               : readUser == user && readPassword == password   ? "same"
-                                                                                : "other";
+        const std::optional<std::string> readMail = ReadMailPassword();
+        const char *mailState = !readMail ? "unreadable" : *readMail == mail ? "same" : "other";
+        const std::optional<Credentials> readLogin = ReadCredentialFile(tab);
+        const char *tabState = !readLogin                                                       ? "unreadable"
+                               : readLogin->userName == user && readLogin->password == password ? "same"
+                                                                                                : "other";
         std::printf("mail=%s tab=%s\n", mailState, tabState);
         return 0;
     }

@@ -24,9 +24,7 @@ protected:
     std::string mailPassword()
     {
         const ScopedProgramDir programDir(folder.dir());
-        std::string password = "<unreadable>";
-        ReadMailPassword(password);
-        return password;
+        return ReadMailPassword().value_or("<unreadable>");
     }
 };
 

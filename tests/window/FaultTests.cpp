@@ -160,16 +160,15 @@ TEST_F(Faults, damagedCredentialFilesNeverStopTheStart)
     };
     for (const auto &[name, bytes] : damaged) {
         folder.write("Kestrin.tab", bytes);
-        std::string user, password;
-        const bool readable = ReadCredentialFile(user, password, folder.path("Kestrin.tab"));
-        secret(password == "NULL" ? std::string() : password);
+        const std::optional<Credentials> login = ReadCredentialFile(folder.path("Kestrin.tab"));
+        secret(!login || login->password == "NULL" ? std::string() : login->password);
         start();
         const auto opened = editionConnection("KST", CurrentBackend() == Backend::Sqlite);
-        if (!readable) {
+        if (!login) {
             EXPECT_TRUE(opened->params().empty()) << name;
         } else {
             ASSERT_EQ(opened->params().size(), 2u) << name;
-            EXPECT_EQ(opened->params()[0], "User Name=" + user) << name;
+            EXPECT_EQ(opened->params()[0], "User Name=" + login->userName) << name;
         }
         if (CurrentBackend() == Backend::Sqlite) {
             EXPECT_TRUE(opened->isOpen()) << name << ": " << openFailure;
@@ -191,8 +190,7 @@ TEST_F(Faults, damagedMailPasswordFilesLoadAsWellAsTheyCan)
     for (const auto &[name, bytes] : damaged) {
         folder.write("_IMail.$$$", bytes);
         const ScopedProgramDir programDir(folder.dir());
-        std::string expected;
-        ReadMailPassword(expected);
+        const std::string expected = ReadMailPassword().value_or(std::string());
         start("ARV");
         // The field shows the decoded bytes as the workstation's code page reads them.
         EXPECT_EQ(control<QLineEdit>("Edit5")->text(), ToQString(expected)) << name;

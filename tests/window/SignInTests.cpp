@@ -275,10 +275,10 @@ TEST_F(SignIn, twoMatchingRowsLetOnlyTheFirstReturnedDecide)
     TestDb::AddOperator("twin", EncodeID("lowerpw"));
     TestDb::AddOperator("TWIN", EncodeID("upperpw"));
     // The engine's order for the program's own lookup decides which row is first.
-    std::string first;
-    ASSERT_TRUE(DecID(
-        TestDb::Query("select Password from sysopr where userid = ? or userid = ?", {"twin", "TWIN"})[0][0],
-        first));
+    const std::optional<std::string> decoded = DecID(
+        TestDb::Query("select Password from sysopr where userid = ? or userid = ?", {"twin", "TWIN"})[0][0]);
+    ASSERT_TRUE(decoded);
+    const std::string first = *decoded;
     const std::string second = first == "lowerpw" ? "upperpw" : "lowerpw";
     start();
     signIn("twin", second);
