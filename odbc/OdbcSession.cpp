@@ -493,7 +493,6 @@ void OdbcSession::close() noexcept
     m_statement = nullptr;
     m_connected = false;
     m_inTransaction = false;
-    m_ownIsolation = 0;
 }
 
 void OdbcSession::disconnectDropped() noexcept
@@ -568,7 +567,6 @@ void OdbcSession::giveUp()
     m_dropped.clear();
     m_connected = false;
     m_inTransaction = false;
-    m_ownIsolation = 0;
 }
 
 QString OdbcSession::boundedText(const QString &sql) const
@@ -680,70 +678,4 @@ void OdbcSession::rollback() noexcept
         // Given up, and with it the transaction; or refused while another call waits, and then
         // ended with that call's own.
     }
-}
-
-void OdbcSession::setSerializable(bool serializable)
-{
-    refuseWhileWaiting();
-    if (!m_connected)
-        throw OdbcError(OdbcError::Kind::ConnectionLost,
-                        QStringLiteral("The database connection is not open"));
-    if (serializable && m_ownIsolation == 0) {
-        auto level = std::make_shared<SQLUINTEGER>(0);
-        if (SQL_SUCCEEDED(bounded(m_queryTimeout, [connection = m_connection, level] {
-                return SQLGetConnectAttrW(connection, SQL_ATTR_TXN_ISOLATION, level.get(), SQL_IS_UINTEGER,
-                                          nullptr);
-            })))
-            m_ownIsolation = *level;
-    }
-    const SQLULEN level = serializable ? SQL_TXN_SERIALIZABLE : m_ownIsolation;
-    if (level == 0)
-        return;
-    if (!SQL_SUCCEEDED(bounded(m_queryTimeout, [connection = m_connection, level] {
-            return SQLSetConnectAttrW(connection, SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(level),
-                                      SQL_IS_UINTEGER);
-        }))) {
-        // Not known which isolation the connection has now: it goes.
-        const OdbcError error =
-            errorOf(SQL_HANDLE_DBC, m_connection,
-                    QStringLiteral("The data source cannot change the isolation of its transactions"));
-        close();
-        throw error;
-    }
-}
-
-OdbcSession::Transaction::Transaction(OdbcSession &session, bool serializable)
-    : m_session(session), m_serializable(serializable)
-{
-    if (serializable)
-        session.setSerializable(true);
-    try {
-        session.beginTransaction();
-    } catch (...) {
-        if (serializable && session.isOpen()) {
-            try {
-                session.setSerializable(false);
-            } catch (const OdbcError &) {
-                // setSerializable closed the session.
-            }
-        }
-        throw;
-    }
-}
-
-OdbcSession::Transaction::~Transaction()
-{
-    m_session.rollback();
-    if (m_serializable && m_session.isOpen()) {
-        try {
-            m_session.setSerializable(false);
-        } catch (const OdbcError &) {
-            // setSerializable closed the session: the next opening has the data source's own.
-        }
-    }
-}
-
-void OdbcSession::Transaction::commit()
-{
-    m_session.commit();
 }

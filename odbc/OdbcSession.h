@@ -87,25 +87,6 @@ public:
     void commit();
     void rollback() noexcept;
     bool inTransaction() const { return m_inTransaction; }
-    // Serializable isolation for the transactions that follow while on; the data source's own
-    // isolation again when off. Set outside a transaction.
-    void setSerializable(bool serializable);
-
-    // A transaction that rolls back unless committed, and puts the isolation back when it asked
-    // for serializable.
-    class Transaction
-    {
-    public:
-        Transaction(OdbcSession &session, bool serializable);
-        ~Transaction();
-        Transaction(const Transaction &) = delete;
-        Transaction &operator=(const Transaction &) = delete;
-        void commit();
-
-    private:
-        OdbcSession &m_session;
-        bool m_serializable;
-    };
 
 private:
     // Runs call on the call thread, waiting at most seconds (and the grace); gives the session up
@@ -132,7 +113,6 @@ private:
     bool m_readUtf8 = false; // texts are read as UTF-8
     OdbcEngine m_engine = OdbcEngine::Other;
     bool m_serverBoundSent = false; // the server keeps the statement bound itself (PostgreSQL)
-    unsigned long m_ownIsolation = 0;
     int m_loginTimeout = DefaultLoginTimeout;
     int m_queryTimeout = DefaultQueryTimeout;
     QString m_dataSource;

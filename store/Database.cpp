@@ -73,15 +73,6 @@ void Connection::commit()
     }
 }
 
-void Connection::setSerializable(bool serializable)
-{
-    try {
-        m_session.setSerializable(serializable);
-    } catch (const OdbcError &error) {
-        throw ToDbFailure(error);
-    }
-}
-
 std::optional<QString> RunResult::value(std::size_t row, const std::string &column)
 {
     if (row >= rows.size())

@@ -70,9 +70,6 @@ public:
     void beginTransaction();
     void commit();
     void rollback() noexcept { m_session.rollback(); }
-    // Serializable isolation for the transactions that follow while on; the data source's own
-    // isolation again when off. Set outside a transaction; throws DbFailure with the engine's text.
-    void setSerializable(bool serializable);
 
     // The session beneath, for a transaction object around several statements.
     OdbcSession &session() { return m_session; }

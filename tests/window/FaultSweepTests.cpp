@@ -12,6 +12,7 @@
 
 #include "OperatorPassword.h"
 #include "Records.h"
+#include "RunnerFixture.h"
 #include "WindowFixture.h"
 
 #include <QDeadlineTimer>
@@ -159,6 +160,39 @@ bool HoldsInjected(const QStringList &texts)
     return false;
 }
 
+// Empty when another connection can write the option table at once and no other
+// transaction is open; otherwise what holds it.
+std::string HeldOpen()
+{
+    const Paused paused;
+    try {
+        switch (CurrentBackend()) {
+        case Backend::Sqlite:
+            TestDb::Exec("pragma busy_timeout = 500");
+            break;
+        case Backend::Postgres:
+            TestDb::Exec("set lock_timeout = 2000");
+            break;
+        case Backend::Mariadb:
+            TestDb::Exec("set session innodb_lock_wait_timeout = 2");
+            break;
+        }
+        TestDb::Exec("update av_ini set i_value = i_value");
+    } catch (const std::exception &failure) {
+        return std::string("another connection cannot write the option table: ") + failure.what();
+    }
+    std::vector<std::vector<std::string>> open;
+    if (CurrentBackend() == Backend::Postgres)
+        open = TestDb::Query("select state from pg_stat_activity where datname = current_database() and "
+                             "pid <> pg_backend_pid() and state like 'idle in transaction%'");
+    else if (CurrentBackend() == Backend::Mariadb)
+        open = TestDb::Query("select trx_state from information_schema.innodb_trx where "
+                             "trx_mysql_thread_id <> connection_id()");
+    if (!open.empty())
+        return "a transaction is left open on the server (" + open[0][0] + ")";
+    return std::string();
+}
+
 struct SweepCase
 {
     const char *name;
@@ -249,38 +283,7 @@ protected:
         return values;
     }
 
-    // Empty when another connection can write the option table at once and no other
-    // transaction is open; otherwise what holds it.
-    std::string heldOpen()
-    {
-        const Paused paused;
-        try {
-            switch (CurrentBackend()) {
-            case Backend::Sqlite:
-                TestDb::Exec("pragma busy_timeout = 500");
-                break;
-            case Backend::Postgres:
-                TestDb::Exec("set lock_timeout = 2000");
-                break;
-            case Backend::Mariadb:
-                TestDb::Exec("set session innodb_lock_wait_timeout = 2");
-                break;
-            }
-            TestDb::Exec("update av_ini set i_value = i_value");
-        } catch (const std::exception &failure) {
-            return std::string("another connection cannot write the option table: ") + failure.what();
-        }
-        std::vector<std::vector<std::string>> open;
-        if (CurrentBackend() == Backend::Postgres)
-            open = TestDb::Query("select state from pg_stat_activity where datname = current_database() and "
-                                 "pid <> pg_backend_pid() and state like 'idle in transaction%'");
-        else if (CurrentBackend() == Backend::Mariadb)
-            open = TestDb::Query("select trx_state from information_schema.innodb_trx where "
-                                 "trx_mysql_thread_id <> connection_id()");
-        if (!open.empty())
-            return "a transaction is left open on the server (" + open[0][0] + ")";
-        return std::string();
-    }
+    std::string heldOpen() { return HeldOpen(); }
 
     // The sessions on the server other than the test's own.
     std::vector<std::string> otherSessions()
@@ -669,6 +672,120 @@ TEST_P(FaultSweep, everyCallOfTheSessionFailedInTurn)
 
 INSTANTIATE_TEST_SUITE_P(Cases, FaultSweep, ::testing::ValuesIn(SweepCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A transaction around several statements (the helper's changes to the database): whichever of
+// its calls fails, before it reaches the driver or with its answer lost, or with the link down from
+// it on, nothing stays open or locked once the link is back, and the connection's next statement,
+// on it or on the new one it is opened again as, commits on its own.
+class TransactionFaults : public ::testing::TestWithParam<Mode>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Layer().loaded()) << "the fault layer is not preloaded (LD_PRELOAD)";
+        Arm(0, Mode::Before);
+        const Paused paused;
+        TestDb::Reset();
+        TestDb::CreateSchema();
+    }
+    void TearDown() override { Arm(0, Mode::Before); }
+
+    static void reset()
+    {
+        const Paused paused;
+        TestDb::Exec("delete from av_ini");
+        TestDb::Exec("insert into av_ini values ('-', 'Cards', 'HidePin', 'before')");
+    }
+    // As the helper makes its changes: a failure inside rolls the transaction back.
+    static void change(Connection &connection)
+    {
+        connection.beginTransaction();
+        try {
+            connection.run({"update av_ini set i_value = 'in transaction' where i_entry = 'HidePin'", {}}, 0);
+            connection.run({"update av_ini set i_value = 'changed' where i_entry = 'HidePin'", {}}, 0);
+            connection.commit();
+        } catch (...) {
+            connection.rollback();
+            throw;
+        }
+    }
+    static std::string stored()
+    {
+        const Paused paused;
+        const auto rows = TestDb::Query("select i_value from av_ini where i_entry = 'HidePin'");
+        return rows.size() == 1 ? rows[0][0] : std::to_string(rows.size()) + " rows";
+    }
+};
+
+TEST_P(TransactionFaults, leaveNothingOpenAndTheNextStatementCommitsAlone)
+{
+    // The calls of a clean transaction, the opening not counted.
+    reset();
+    long calls = 0;
+    {
+        Connection connection;
+        UseTestLogin(connection);
+        {
+            const Paused paused;
+            connection.open();
+        }
+        Arm(0, Mode::Before);
+        change(connection);
+        calls = Layer().calls();
+        ASSERT_EQ(stored(), "changed");
+        const Paused paused;
+        connection.close();
+    }
+    ASSERT_GT(calls, 0) << "the layer counted no call: is it preloaded?";
+    for (long n = 1; n <= calls; ++n) {
+        reset();
+        Connection connection;
+        UseTestLogin(connection);
+        {
+            const Paused paused;
+            connection.open();
+        }
+        Arm(n, GetParam());
+        try {
+            change(connection);
+        } catch (const std::exception &) {
+            // Failed as the layer made it; what follows must be clean all the same.
+        }
+        const std::string run = "call " + std::to_string(n) + " of " + std::to_string(calls) + " (" +
+                                (Layer().calls() >= n ? Layer().call(n) : "not made") + ", " +
+                                ModeName(GetParam()) + ")";
+        Arm(0, Mode::Before);
+        const std::string value = stored();
+        EXPECT_TRUE(value == "before" || value == "changed")
+            << run << ": half a transaction applied: " << value;
+        // With the link down to the end, what the server holds for the transaction can only be
+        // let go of once the link is back: by the connection's next opening, which the next
+        // statement makes. Otherwise nothing may be held from the moment the call failed.
+        if (GetParam() != Mode::FromOn) {
+            const std::string held = HeldOpen();
+            EXPECT_TRUE(held.empty()) << run << ": " << held;
+        }
+        try {
+            if (!connection.isOpen())
+                connection.open();
+            connection.run({"update av_ini set i_value = 'next' where i_entry = 'HidePin'", {}}, 0);
+        } catch (const std::exception &failure) {
+            ADD_FAILURE() << run << ": the next statement failed: " << failure.what();
+        }
+        EXPECT_EQ(stored(), "next") << run << ": the next statement was not committed on its own";
+        const std::string held = HeldOpen();
+        EXPECT_TRUE(held.empty()) << run << ", after the next statement: " << held;
+        const Paused paused;
+        connection.close();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TransactionFaults, ::testing::Values(Mode::Before, Mode::After, Mode::FromOn),
+                         [](const auto &info) {
+                             return info.param == Mode::Before  ? "failedBefore"
+                                    : info.param == Mode::After ? "answerLost"
+                                                                : "linkDown";
+                         });
 
 // The layer itself, on the test database through the driver manager's own calls.
 class FaultLayerTest : public ::testing::Test
