@@ -607,7 +607,10 @@ OdbcResult OdbcSession::run(const QString &sql, const std::vector<QString> &valu
         const OdbcError error = OdbcError::fromDiagnostics(run->records, run->failure, run->connectionDead);
         throw OdbcError(error.kind(), masked(error.text()), error.sqlState(), error.missingTable());
     }
-    m_serverBoundSent = true;
+    // Inside a transaction a rollback would take the setting back with it: it is sent again until
+    // a statement outside one has carried it.
+    if (!m_inTransaction)
+        m_serverBoundSent = true;
     return std::move(run->result);
 }
 

@@ -55,4 +55,21 @@ TEST_F(StatementBound, aWriteGivenUpWhileAnotherWriterHoldsTheRowDoesNotApplyLat
     EXPECT_EQ(TestDb::OptionRows(), std::vector<std::string>{"-/Cards/HidePin=before"});
 }
 
+// A rollback takes back a setting made inside its transaction: the bound is sent again after it.
+TEST_F(StatementBound, theServerKeepsTheBoundAfterARolledBackTransaction)
+{
+    if (CurrentBackend() != Backend::Postgres)
+        GTEST_SKIP() << "only PostgreSQL is given the bound in the statement's text";
+    Connection connection;
+    UseTestLogin(connection);
+    connection.open();
+    connection.beginTransaction();
+    connection.session().run(QStringLiteral("select 1"), {}, 1);
+    connection.rollback();
+    ASSERT_TRUE(connection.isOpen());
+    const OdbcResult shown = connection.session().run(QStringLiteral("show statement_timeout"), {}, 1);
+    ASSERT_EQ(shown.rows.size(), 1u);
+    EXPECT_EQ(shown.rows[0][0].text.toStdString(), "30s");
+}
+
 } // namespace
