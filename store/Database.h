@@ -70,6 +70,8 @@ public:
     void beginTransaction();
     void commit();
     void rollback() noexcept { m_session.rollback(); }
+    // The same as an object: begun by its constructor, rolled back unless committed.
+    class Transaction;
 
     // The session beneath, for a transaction object around several statements.
     OdbcSession &session() { return m_session; }
@@ -78,6 +80,24 @@ private:
     std::string m_alias;
     std::vector<std::string> m_params;
     OdbcSession m_session;
+};
+
+class Connection::Transaction
+{
+public:
+    // Begins the transaction; throws DbFailure with the engine's text, and then there is none.
+    explicit Transaction(Connection &connection);
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
+    // Commits; throws DbFailure with the engine's text, and the destructor then rolls back what may
+    // be left of it.
+    void commit();
+
+private:
+    static OdbcSession::Transaction begun(OdbcSession &session);
+
+    OdbcSession::Transaction m_transaction;
 };
 
 // An OdbcError as the store's failure: the text in the code page, the kind kept.
