@@ -73,7 +73,8 @@ public:
     // The same as an object: begun by its constructor, rolled back unless committed.
     class Transaction;
 
-    // The session beneath, for a transaction object around several statements.
+    // The session beneath: the runner asks it whether a transaction is open, and the database
+    // tests run statements on it directly.
     OdbcSession &session() { return m_session; }
 
 private:
@@ -176,7 +177,8 @@ public:
 
     // Statements sent to the engine so far.
     int statementCount() const { return m_statements; }
-    // The connection the statements run on, for a transaction around several of them.
+    // The connection the statements run on: a statement whose form depends on the engine asks it
+    // which one it is.
     Connection &connection() { return m_connection; }
 
 private:
