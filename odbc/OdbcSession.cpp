@@ -682,3 +682,20 @@ void OdbcSession::rollback() noexcept
         // ended with that call's own.
     }
 }
+
+OdbcSession::Transaction::Transaction(OdbcSession &session) : m_session(session)
+{
+    m_session.beginTransaction();
+}
+
+OdbcSession::Transaction::~Transaction()
+{
+    if (!m_committed)
+        m_session.rollback();
+}
+
+void OdbcSession::Transaction::commit()
+{
+    m_session.commit();
+    m_committed = true;
+}

@@ -88,6 +88,11 @@ public:
     void rollback() noexcept;
     bool inTransaction() const { return m_inTransaction; }
 
+    // A transaction for as long as it lives: begun by the constructor, rolled back by the
+    // destructor unless commit() succeeded, so that no way out of a change, a failure or an
+    // exception of any other kind, leaves it open.
+    class Transaction;
+
 private:
     // Runs call on the call thread, waiting at most seconds (and the grace); gives the session up
     // when it has not returned by then. call must hold by value what it uses.
@@ -123,4 +128,22 @@ private:
     std::function<void()> m_waitHook;
     std::thread::id m_waitThread;
     bool m_callWaiting = false;
+};
+
+class OdbcSession::Transaction
+{
+public:
+    // Begins the transaction; throws OdbcError as beginTransaction() does, and then there is none.
+    explicit Transaction(OdbcSession &session);
+    ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
+    // Commits; throws OdbcError as commit() does, and the destructor then rolls back what may be
+    // left of it.
+    void commit();
+
+private:
+    OdbcSession &m_session;
+    bool m_committed = false;
 };

@@ -64,25 +64,21 @@ QCheckBox *SiteSwitchesPage::box(const SiteSwitch &option) const
 
 void SiteSwitchesPage::LoadDBIni()
 {
-    try {
-        // The hidden second-card box is read only while it is visible.
-        const SiteOptions options =
-            ReadSiteOptions(m_runner, [this](const SiteSwitch &option) { return !box(option)->isHidden(); });
-        m_messages.showFailures(options.failures);
-        for (const SiteSwitch &option : SiteSwitches()) {
-            const auto read = options.switches.find(option.box);
-            if (read == options.switches.end())
-                continue;
-            // Set without storing the switch, so nothing is written before anyone signed in.
-            QCheckBox *switchBox = box(option);
-            const QSignalBlocker quiet(switchBox);
-            switchBox->setChecked(read->second);
-        }
-        KS_CB11->setChecked(options.webEmail);
-        Edit6->setText(ToQString(options.cardImportInterval));
-    } catch (const std::exception &) {
-        // The controls not reached keep their layout state.
+    // The hidden second-card box is read only while it is visible.
+    const SiteOptions options =
+        ReadSiteOptions(m_runner, [this](const SiteSwitch &option) { return !box(option)->isHidden(); });
+    m_messages.showFailures(options.failures);
+    for (const SiteSwitch &option : SiteSwitches()) {
+        const auto read = options.switches.find(option.box);
+        if (read == options.switches.end())
+            continue;
+        // Set without storing the switch, so nothing is written before anyone signed in.
+        QCheckBox *switchBox = box(option);
+        const QSignalBlocker quiet(switchBox);
+        switchBox->setChecked(read->second);
     }
+    KS_CB11->setChecked(options.webEmail);
+    Edit6->setText(ToQString(options.cardImportInterval));
 }
 
 void SiteSwitchesPage::reveal()

@@ -19,8 +19,8 @@ class SiteSwitchesPage : public QGroupBox
 public:
     SiteSwitchesPage(QWidget *parent, StatementRunner &runner, PageMessages messages);
 
-    // Loads every option shown at start. A failure leaves the controls not reached as they are;
-    // database failures have been shown.
+    // Loads every option shown at start. The read's failures are shown, and the controls then take
+    // the defaults; only a fault of the program itself (a switch without its box) is thrown.
     void LoadDBIni();
     // After a Kestrin sign-in: the web e-mail switch moves up to the top of the group, and the
     // group shows (its other controls stay hidden).

@@ -73,6 +73,26 @@ void Connection::commit()
     }
 }
 
+Connection::Transaction::Transaction(Connection &connection) : m_transaction(begun(connection.m_session)) {}
+
+OdbcSession::Transaction Connection::Transaction::begun(OdbcSession &session)
+{
+    try {
+        return OdbcSession::Transaction(session);
+    } catch (const OdbcError &error) {
+        throw ToDbFailure(error);
+    }
+}
+
+void Connection::Transaction::commit()
+{
+    try {
+        m_transaction.commit();
+    } catch (const OdbcError &error) {
+        throw ToDbFailure(error);
+    }
+}
+
 std::optional<QString> RunResult::value(std::size_t row, const std::string &column)
 {
     if (row >= rows.size())

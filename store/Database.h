@@ -70,14 +70,35 @@ public:
     void beginTransaction();
     void commit();
     void rollback() noexcept { m_session.rollback(); }
+    // The same as an object: begun by its constructor, rolled back unless committed.
+    class Transaction;
 
-    // The session beneath, for a transaction object around several statements.
+    // The session beneath: the runner asks it whether a transaction is open, and the database
+    // tests run statements on it directly.
     OdbcSession &session() { return m_session; }
 
 private:
     std::string m_alias;
     std::vector<std::string> m_params;
     OdbcSession m_session;
+};
+
+class Connection::Transaction
+{
+public:
+    // Begins the transaction; throws DbFailure with the engine's text, and then there is none.
+    explicit Transaction(Connection &connection);
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
+    // Commits; throws DbFailure with the engine's text, and the destructor then rolls back what may
+    // be left of it.
+    void commit();
+
+private:
+    static OdbcSession::Transaction begun(OdbcSession &session);
+
+    OdbcSession::Transaction m_transaction;
 };
 
 // An OdbcError as the store's failure: the text in the code page, the kind kept.
@@ -156,7 +177,8 @@ public:
 
     // Statements sent to the engine so far.
     int statementCount() const { return m_statements; }
-    // The connection the statements run on, for a transaction around several of them.
+    // The connection the statements run on: a statement whose form depends on the engine asks it
+    // which one it is.
     Connection &connection() { return m_connection; }
 
 private:

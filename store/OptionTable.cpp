@@ -212,10 +212,15 @@ OptionValues DBIni_ReadAll(StatementRunner &runner, const std::string &user,
     RunResult result = runner.RunSQL(select, QueryMode::Query);
     OptionValues read;
     for (std::size_t row = 0; row < result.rows.size() && !result.failed(); ++row) {
-        const std::string value = result.text(row, "i_value");
-        const auto key = TryStrToInt(result.text(row, "arvset_key"));
-        if (key && *key >= 0 && std::size_t(*key) < keys.size())
-            read.add(keys[std::size_t(*key)].group, keys[std::size_t(*key)].entry, value);
+        try {
+            const std::string value = result.text(row, "i_value");
+            const auto key = TryStrToInt(result.text(row, "arvset_key"));
+            if (key && *key >= 0 && std::size_t(*key) < keys.size())
+                read.add(keys[std::size_t(*key)].group, keys[std::size_t(*key)].entry, value);
+        } catch (const Failure &failure) {
+            // A result without a column the statement names: shown like the engine's own failures.
+            result.failures.push_back(failure.what());
+        }
     }
     // The rows end without a failure, or the statement or a value failed: then nothing was read.
     if (result.failed()) {

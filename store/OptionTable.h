@@ -61,7 +61,8 @@ public:
 private:
     std::map<std::pair<std::string, std::string>, std::string> m_values;
 };
-// The values read; when the read failed, none, with the failures to show.
+// The values read; when the read failed, none, with the failures to show (a result without a
+// column the statement names is one of them). Throws nothing for what the database gives.
 OptionValues DBIni_ReadAll(StatementRunner &runner, const std::string &user,
                            const std::vector<OptionKey> &keys);
 

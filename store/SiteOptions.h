@@ -37,8 +37,8 @@ struct SiteOptions
 };
 
 // Reads every option shown at start in one statement; visible tells whether a switch read only
-// while its box is visible is read. A database failure leaves the defaults and comes back to be
-// shown; a result without the value column throws Failure.
+// while its box is visible is read. A failure of the read (of the database, or a result without a
+// column the statement names) leaves the defaults and comes back to be shown.
 SiteOptions ReadSiteOptions(StatementRunner &runner, const std::function<bool(const SiteSwitch &)> &visible);
 
 // Stores the switch as "1" or "0"; the CardExt creation follows whichever way it went, and its

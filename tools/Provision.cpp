@@ -429,31 +429,39 @@ private:
         return reason;
     }
 
-    // Every change to the database, as one transaction.
+    // Every change to the database, as one transaction. A failure on the way rolls it back as the
+    // transaction goes out of scope, before the credential file is put back.
     void changeDatabase()
     {
         try {
-            m_connection.beginTransaction();
-        } catch (const DbFailure &failure) {
-            throw Failure(restoreCredentials(
-                "Data source '" + m_request.dsn +
-                "' cannot run the changes as one transaction: " + failure.what() + "; nothing was changed."));
-        }
-        try {
+            Connection::Transaction transaction = beginTransaction();
             createTablesAndOperator();
-            try {
-                m_connection.commit();
-            } catch (const DbFailure &failure) {
-                throw Failure("Data source '" + m_request.dsn + "' refused to commit: " + failure.what() +
-                              "; nothing was changed.");
-            }
+            commit(transaction);
         } catch (const Failure &failure) {
-            m_connection.rollback();
             throw Failure(restoreCredentials(failure.what()));
         } catch (...) {
-            m_connection.rollback();
             restoreCredentials(std::string());
             throw;
+        }
+    }
+
+    Connection::Transaction beginTransaction()
+    {
+        try {
+            return Connection::Transaction(m_connection);
+        } catch (const DbFailure &failure) {
+            throw Failure("Data source '" + m_request.dsn + "' cannot run the changes as one transaction: " +
+                          failure.what() + "; nothing was changed.");
+        }
+    }
+
+    void commit(Connection::Transaction &transaction)
+    {
+        try {
+            transaction.commit();
+        } catch (const DbFailure &failure) {
+            throw Failure("Data source '" + m_request.dsn + "' refused to commit: " + failure.what() +
+                          "; nothing was changed.");
         }
     }
 

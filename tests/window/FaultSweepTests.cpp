@@ -696,18 +696,14 @@ protected:
         TestDb::Exec("delete from av_ini");
         TestDb::Exec("insert into av_ini values ('-', 'Cards', 'HidePin', 'before')");
     }
-    // As the helper makes its changes: a failure inside rolls the transaction back.
+    // As the helper makes its changes: a failure inside rolls the transaction back as it goes out
+    // of scope.
     static void change(Connection &connection)
     {
-        connection.beginTransaction();
-        try {
-            connection.run({"update av_ini set i_value = 'in transaction' where i_entry = 'HidePin'", {}}, 0);
-            connection.run({"update av_ini set i_value = 'changed' where i_entry = 'HidePin'", {}}, 0);
-            connection.commit();
-        } catch (...) {
-            connection.rollback();
-            throw;
-        }
+        Connection::Transaction transaction(connection);
+        connection.run({"update av_ini set i_value = 'in transaction' where i_entry = 'HidePin'", {}}, 0);
+        connection.run({"update av_ini set i_value = 'changed' where i_entry = 'HidePin'", {}}, 0);
+        transaction.commit();
     }
     static std::string stored()
     {

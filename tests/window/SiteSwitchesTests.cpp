@@ -82,9 +82,11 @@ TEST_F(SiteSwitches, startReadsEveryOptionInOneStatementAndSetWritesAnExistingRo
     if (CurrentBackend() == Backend::Postgres) {
         // A statement prepared on the server costs its driver a parse and a describe exchange
         // besides the execution: each statement went in one, and left no prepared one behind.
-        EXPECT_TRUE(
-            window->RunSQL({"select 1 as none_prepared from pg_prepared_statements having count(*) = 0", {}},
-                           QueryMode::Query));
+        const RunResult prepared = database->runner().RunSQL(
+            {"select 1 as none_prepared from pg_prepared_statements having count(*) = 0", {}},
+            QueryMode::Query);
+        EXPECT_TRUE(prepared.hasRows())
+            << (prepared.failed() ? prepared.failures.back() : std::string("a prepared statement is left"));
     }
 }
 
