@@ -6,6 +6,7 @@
 #include "Guard.h"
 #include "Log.h"
 #include "MessageBox.h"
+#include "OptionTable.h"
 #include "SiteSwitchesPage.h"
 #include "Text.h"
 #include "Toolkit.h"
@@ -210,6 +211,39 @@ void TARVSettingForm::Button1Click()
 void TARVSettingForm::Button2Click()
 {
     close();
+}
+
+namespace {
+
+void ShowFailures(const std::vector<std::string> &failures)
+{
+    for (const std::string &failure : failures)
+        ShowMessage(failure);
+}
+
+} // namespace
+
+bool TARVSettingForm::RunSQL(const Statement &statement, QueryMode mode)
+{
+    const RunResult result = m_query->RunSQL(statement, mode);
+    ShowFailures(result.failures);
+    return mode == QueryMode::Query ? result.hasRows() : result.ran();
+}
+
+void TARVSettingForm::DBIni_Read(const std::string &user, const std::string &group, const std::string &entry,
+                                 const std::string &def, std::string &value)
+{
+    const OptionRead read = ::DBIni_Read(*m_query, user, group, entry, def);
+    ShowFailures(read.failures);
+    value = read.value;
+}
+
+bool TARVSettingForm::DBIni_Write(const std::string &user, const std::string &group, const std::string &entry,
+                                  const std::string &value)
+{
+    const Outcome written = ::DBIni_Write(*m_query, user, group, entry, value);
+    ShowFailures(written.failures);
+    return written.isStored();
 }
 
 void TARVSettingForm::LoadDBIni()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Statement.h"
 #include "Workstation.h"
 
 #include <QWidget>
@@ -58,9 +59,13 @@ public:
     // empty otherwise. Set by the opening.
     const std::string &dataSourceNote() const { return m_dataSourceNote; }
 
-    // The window's loading and storing under the names the product's documentation gives them; the
-    // pages and the store do the work (the statements run through the store's runner and option
-    // table), and each shows the failures it met.
+    // The window's methods under the names the product's documentation gives them (the tests use
+    // them too); the pages and the store do the work, and each shows the failures it met.
+    bool RunSQL(const Statement &statement, QueryMode mode);
+    void DBIni_Read(const std::string &user, const std::string &group, const std::string &entry,
+                    const std::string &def, std::string &value);
+    bool DBIni_Write(const std::string &user, const std::string &group, const std::string &entry,
+                     const std::string &value);
     void LoadDBIni();
     void LoadIni();
     void SaveIni();
