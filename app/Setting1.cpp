@@ -1,6 +1,5 @@
 #include "Setting1.h"
 
-#include "DataSourceCheck.h"
 #include "Database.h"
 #include "EditionDatabase.h"
 #include "Guard.h"
@@ -18,7 +17,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
-#include <system_error>
 
 namespace {
 
@@ -57,16 +55,16 @@ TARVSettingForm::TARVSettingForm(const std::string &edition, DatabaseSession &da
     WriteLog(999, std::string("--- Started ") + Version);
     shapeFirstText(layoutFont());
     // The database answers while the controls are built: across a network its round trips, not
-    // the window, take most of the start. Should the build fail, the future waits for the opening
-    // as it goes, before the session's connection can be touched again.
-    m_opening = startOpening();
+    // the window, take most of the start. Should the build fail, the opening is finished as the
+    // window goes, before the session's connection can be touched again.
+    m_opening = std::make_unique<EditionOpening>(*m_db, m_edition);
+    m_dataSourceNote = m_opening->dataSourceNote();
     buildLayout();
     connectHandlers();
     FormCreate();
-    // FormCreate took the opening's outcome unless a failure cut it short; either way the worker
-    // has ended before the window is used.
-    if (m_opening.valid())
-        m_opening.wait();
+    // FormCreate took the opening's outcome unless something cut it short; either way it is over
+    // before the window is used.
+    m_opening->finish();
 }
 
 TARVSettingForm::~TARVSettingForm()
@@ -94,11 +92,10 @@ void TARVSettingForm::FormCreate()
         setWindowTitle(windowTitle() + QStringLiteral(" ") + ToQString(version));
         // The start line is already written, and the opening started, by the constructor.
 
+        const std::vector<std::string> &openingFailures = m_opening->finish();
         if (m_edition == "KST") {
-            try {
-                m_opening.get();
-            } catch (const std::exception &failure) {
-                m_startFailure = failure.what();
+            if (!openingFailures.empty()) {
+                m_startFailure = openingFailures.front();
                 WriteLog(999, "DB:" + m_startFailure);
                 requestTermination();
                 return;
@@ -107,11 +104,8 @@ void TARVSettingForm::FormCreate()
             Kestrin_Group->move(10, Kestrin_Group->y());
             LoadDBIni();
         } else {
-            try {
-                m_opening.get();
-            } catch (const std::exception &failure) {
-                ShowMessage(failure.what());
-            }
+            for (const std::string &failure : openingFailures)
+                ShowMessage(failure);
             setWindowTitle(ToQString("Arvola Settings " + version));
         }
 
@@ -125,31 +119,6 @@ void TARVSettingForm::FormCreate()
     } catch (const std::exception &failure) {
         WriteLog(999, std::string("FCr") + failure.what());
     }
-}
-
-std::future<void> TARVSettingForm::startOpening()
-{
-    try {
-        return std::async(std::launch::async, [this] { openEditionDatabase(); });
-    } catch (const std::system_error &) {
-        // No thread to be had: the opening runs here, only without the overlap.
-        std::promise<void> opened;
-        try {
-            openEditionDatabase();
-            opened.set_value();
-        } catch (...) {
-            opened.set_exception(std::current_exception());
-        }
-        return opened.get_future();
-    }
-}
-
-void TARVSettingForm::openEditionDatabase()
-{
-    // As the store's OpenEditionDatabase, keeping the check's note for a start that fails.
-    SetUpEditionConnection(*m_db, m_edition);
-    m_dataSourceNote = ShadowedDataSourceNote(m_db->aliasName(), CheckDataSource(m_db->aliasName()));
-    m_db->open();
 }
 
 void TARVSettingForm::requestTermination()

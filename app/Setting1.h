@@ -4,13 +4,13 @@
 #include "Workstation.h"
 
 #include <QWidget>
-#include <future>
 #include <memory>
 #include <string>
 
 class CardFieldsPage;
 class Connection;
 class DatabaseSession;
+class EditionOpening;
 class EmailPage;
 class SiteSwitchesPage;
 class StatementRunner;
@@ -112,11 +112,6 @@ private:
     void FormCreate();
     void FormShow();
     void FormDestroy();
-    // Starts openEditionDatabase() on a worker (here, when no thread can be had).
-    std::future<void> startOpening();
-    // Runs on the worker while the controls are built; FormCreate waits for it (and its failure)
-    // where it first needs the database.
-    void openEditionDatabase();
     void requestTermination();
 
     // Sign-in
@@ -130,9 +125,9 @@ private:
     WorkstationSettings m_settings;
     Connection *m_db;
     StatementRunner *m_query;
-    // The opening of m_db on its worker. Nothing else touches m_db until it has ended; from then
-    // on only the window's thread does.
-    std::future<void> m_opening;
+    // The opening of m_db, on the connection's call thread while the controls are built; FormCreate
+    // finishes it where it first needs the database.
+    std::unique_ptr<EditionOpening> m_opening;
     QStyle *m_maskStyle = nullptr;
     bool m_panel3FillsClient = false;
     bool m_shownBefore = false;

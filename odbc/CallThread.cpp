@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <pthread.h>
 #include <stdexcept>
 #include <thread>
 
@@ -27,6 +28,8 @@ struct CallThread::State
     // The thread's loop: each job in turn, until told to stop or left with an abandoned job.
     static void serve(const std::shared_ptr<State> &state)
     {
+        // Named, so that a debugger, top or a test tells the database calls' thread from the others.
+        pthread_setname_np(pthread_self(), "odbc-calls");
         std::unique_lock lock(state->mutex);
         for (;;) {
             state->wake.wait(lock, [&] { return state->job || state->stop; });
@@ -70,6 +73,13 @@ CallThread::~CallThread()
 bool CallThread::run(std::function<void()> call, std::chrono::milliseconds bound,
                      const std::function<void()> &whileWaiting)
 {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    start(std::move(call));
+    return wait(deadline, whileWaiting);
+}
+
+void CallThread::start(std::function<void()> call)
+{
     if (!m_state) {
         auto state = std::make_shared<State>();
         // The thread shares the state: an abandoned call may outlive this object.
@@ -77,8 +87,7 @@ bool CallThread::run(std::function<void()> call, std::chrono::milliseconds bound
         m_state = std::move(state);
     }
     State &state = *m_state;
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    std::unique_lock lock(state.mutex);
+    const std::lock_guard lock(state.mutex);
     // A second call while one runs (from code run by whileWaiting) would take the first one's
     // place: the calls of one connection never overlap.
     if (state.running)
@@ -86,6 +95,15 @@ bool CallThread::run(std::function<void()> call, std::chrono::milliseconds bound
     state.job = std::move(call);
     state.running = true;
     state.wake.notify_all();
+}
+
+bool CallThread::wait(std::chrono::steady_clock::time_point deadline,
+                      const std::function<void()> &whileWaiting)
+{
+    if (!m_state)
+        return true;
+    State &state = *m_state;
+    std::unique_lock lock(state.mutex);
     const auto ended = [&] { return !state.running; };
     for (;;) {
         const auto now = std::chrono::steady_clock::now();

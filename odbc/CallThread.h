@@ -27,6 +27,12 @@ public:
     bool run(std::function<void()> call, std::chrono::milliseconds bound,
              const std::function<void()> &whileWaiting = {});
 
+    // run() in two halves, for a call the caller overlaps with work of its own: start() hands the
+    // call to the thread and returns at once (throws as run() does, and std::system_error when no
+    // thread can be started); wait() waits for it until deadline, as run() does.
+    void start(std::function<void()> call);
+    bool wait(std::chrono::steady_clock::time_point deadline, const std::function<void()> &whileWaiting = {});
+
     // After run() gave up on a call: the thread finishes it, then runs release, then ends (also
     // when the call has returned in the meantime: release never runs on the caller's thread).
     void abandon(std::function<void()> release);

@@ -308,14 +308,111 @@ SQLRETURN runStatement(SQLHANDLE handle, bool utf8, bool readUtf8, const std::u1
 
 } // namespace
 
+// What the opening hands back from the call thread: the handles it made, or the step that failed
+// with the diagnostic records read there.
+struct OdbcSession::Opening
+{
+    enum class Step { None, Environment, Version, ConnectionHandle, Connect, StatementHandle };
+    SQLHANDLE environment = nullptr; // the session's, or one made by this opening
+    bool newEnvironment = false;
+    SQLHANDLE connection = nullptr;
+    SQLHANDLE statement = nullptr;
+    QString driver;
+    Step failed = Step::None;
+    std::vector<OdbcError::Diagnostic> records;
+    // Connected, then failed, and the driver would not disconnect: the connection is dropped.
+    bool dropped = false;
+
+    // On the call thread: every call of the opening, in order, up to the first that fails.
+    void make(std::u16string &dsn, std::u16string &user, std::u16string &password, int loginTimeout,
+              int queryTimeout)
+    {
+        if (!environment) {
+            if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment)) ||
+                !environment) {
+                environment = nullptr;
+                failed = Step::Environment;
+                return;
+            }
+            // Without ODBC 3 behaviour every later call fails with a sequence error that says
+            // nothing of why.
+            if (!SQL_SUCCEEDED(SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION,
+                                             reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0))) {
+                records = diagnostics(SQL_HANDLE_ENV, environment);
+                SQLFreeHandle(SQL_HANDLE_ENV, environment);
+                environment = nullptr;
+                failed = Step::Version;
+                return;
+            }
+            newEnvironment = true;
+        }
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection)) || !connection) {
+            connection = nullptr;
+            records = diagnostics(SQL_HANDLE_ENV, environment);
+            failed = Step::ConnectionHandle;
+            return;
+        }
+        // The drivers that honour this give up on their own, with their own text; the others are
+        // given up by the session's bound.
+        SQLSetConnectAttrW(connection, SQL_ATTR_LOGIN_TIMEOUT,
+                           reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeout)), SQL_IS_UINTEGER);
+        if (!SQL_SUCCEEDED(SQLConnectW(connection, reinterpret_cast<SQLWCHAR *>(dsn.data()),
+                                       SQLSMALLINT(dsn.size()), valueOrNone(user), SQLSMALLINT(user.size()),
+                                       valueOrNone(password), SQLSMALLINT(password.size())))) {
+            records = diagnostics(SQL_HANDLE_DBC, connection);
+            SQLFreeHandle(SQL_HANDLE_DBC, connection);
+            connection = nullptr;
+            failed = Step::Connect;
+            return;
+        }
+        driver = driverName(connection);
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement)) || !statement) {
+            statement = nullptr;
+            records = diagnostics(SQL_HANDLE_DBC, connection);
+            failed = Step::StatementHandle;
+            // Connected, but the driver would not let go: dropped like any such connection, and
+            // let go of once calls succeed again.
+            if (SQL_SUCCEEDED(SQLDisconnect(connection))) {
+                SQLFreeHandle(SQL_HANDLE_DBC, connection);
+                connection = nullptr;
+            } else {
+                dropped = true;
+            }
+            return;
+        }
+        // Where the driver keeps it without an exchange of its own, the engine itself ends a
+        // statement that runs too long.
+        giveQueryTimeout(statement, driver, queryTimeout);
+    }
+
+    // On the call thread, after the session gave the opening up: what it made goes.
+    void release()
+    {
+        if (statement)
+            SQLFreeHandle(SQL_HANDLE_STMT, statement);
+        if (connection) {
+            SQLDisconnect(connection);
+            SQLFreeHandle(SQL_HANDLE_DBC, connection);
+        }
+        if (newEnvironment && environment)
+            SQLFreeHandle(SQL_HANDLE_ENV, environment);
+    }
+};
+
 OdbcSession::OdbcSession() = default;
 
 OdbcSession::~OdbcSession()
 {
     close();
     disconnectDropped();
-    if (m_environment && m_dropped.empty())
-        SQLFreeHandle(SQL_HANDLE_ENV, m_environment);
+    if (m_environment && m_dropped.empty()) {
+        try {
+            bounded(m_queryTimeout,
+                    [environment = m_environment] { return SQLFreeHandle(SQL_HANDLE_ENV, environment); });
+        } catch (const std::exception &) {
+            // Given up (the call thread frees it) or refused: nothing more can be done here.
+        }
+    }
 }
 
 QString OdbcSession::masked(QString text) const
@@ -328,21 +425,23 @@ QString OdbcSession::masked(QString text) const
     return text;
 }
 
-OdbcError OdbcSession::errorOf(short handleType, void *handle, const QString &what) const
+OdbcError OdbcSession::errorFrom(const std::vector<OdbcError::Diagnostic> &records, const QString &what) const
 {
-    const OdbcError error = OdbcError::fromDiagnostics(diagnostics(handleType, handle), what);
+    const OdbcError error = OdbcError::fromDiagnostics(records, what);
     return OdbcError(error.kind(), masked(error.text()), error.sqlState(), error.missingTable());
 }
 
-void OdbcSession::fail(short handleType, void *handle, const QString &what, int) const
+void OdbcSession::noAnswer(int seconds) const
 {
-    throw errorOf(handleType, handle, what);
+    throw OdbcError(
+        OdbcError::Kind::NoAnswer,
+        QStringLiteral("The data source %1 did not answer within %2 seconds").arg(m_dataSource).arg(seconds));
 }
 
 void OdbcSession::refuseWhileWaiting() const
 {
     // The handles are in use by the waiting call: nothing may touch them.
-    if (m_callWaiting)
+    if (m_callWaiting || m_opening)
         throw OdbcError(
             OdbcError::Kind::Busy,
             QStringLiteral("A database call was made while another was still waiting; it was not run"));
@@ -362,108 +461,111 @@ void OdbcSession::readBounds(const QString &dataSource)
 
 void OdbcSession::open(const QString &dataSource, const QString &user, const QString &password)
 {
+    startOpening(dataSource, user, password);
+    finishOpening();
+}
+
+void OdbcSession::startOpening(const QString &dataSource, const QString &user, const QString &password)
+{
     refuseWhileWaiting();
     close();
     disconnectDropped();
     m_dataSource = dataSource;
     m_password = password;
-    if (!m_environment) {
-        SQLHANDLE environment = SQL_NULL_HANDLE;
-        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment)) || !environment)
-            throw OdbcError(OdbcError::Kind::Other,
-                            QStringLiteral("The ODBC driver manager cannot be used (no environment handle)"));
-        // Without ODBC 3 behaviour every later call fails with a sequence error that says nothing
-        // of why.
-        if (!SQL_SUCCEEDED(SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION,
-                                         reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0))) {
-            const OdbcError refused = errorOf(SQL_HANDLE_ENV, environment, QString());
-            SQLFreeHandle(SQL_HANDLE_ENV, environment);
-            throw OdbcError(
-                OdbcError::Kind::Other,
-                QStringLiteral("The ODBC driver manager refused ODBC version 3 for the environment") +
-                    (refused.text().isEmpty() ? QString() : QStringLiteral(": ") + refused.text()),
-                refused.sqlState());
-        }
-        m_environment = environment;
-    }
-    SQLHANDLE connection = SQL_NULL_HANDLE;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, m_environment, &connection)) || !connection)
-        fail(SQL_HANDLE_ENV, m_environment,
-             QStringLiteral("The ODBC driver manager gave no connection handle"));
-    m_connection = connection;
-
-    // The drivers that honour this give up on their own, with their own text; the others are
-    // given up by bounded().
     readBounds(dataSource);
-    SQLSetConnectAttrW(connection, SQL_ATTR_LOGIN_TIMEOUT,
-                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(m_loginTimeout)), SQL_IS_UINTEGER);
-
-    struct Opened
-    {
-        SQLHANDLE statement = nullptr;
-        QString driver;
-        bool statementFailed = false;
-    };
-    auto opened = std::make_shared<Opened>();
     // The login timeout bounds each server the data source lists (libpq tries them in turn, each
     // within it): the opening as a whole may take that for every one of them.
-    const int hosts = DataSourceHostCount(dataSource.toStdString());
-    const SQLRETURN r = bounded(m_loginTimeout * hosts, [connection, opened, queryTimeout = m_queryTimeout,
-                                                         dsn = units(dataSource), userUnits = units(user),
-                                                         passwordUnits = units(password)]() mutable {
-        const SQLRETURN connected =
-            SQLConnectW(connection, reinterpret_cast<SQLWCHAR *>(dsn.data()), SQLSMALLINT(dsn.size()),
-                        valueOrNone(userUnits), SQLSMALLINT(userUnits.size()), valueOrNone(passwordUnits),
-                        SQLSMALLINT(passwordUnits.size()));
-        if (!SQL_SUCCEEDED(connected))
-            return connected;
-        opened->driver = driverName(connection);
-        SQLHANDLE statement = nullptr;
-        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement)) || !statement) {
-            opened->statementFailed = true;
-            return SQLRETURN(SQL_ERROR);
-        }
-        // Where the driver keeps it without an exchange of its own, the engine itself ends a
-        // statement that runs too long.
-        giveQueryTimeout(statement, opened->driver, queryTimeout);
-        opened->statement = statement;
-        return connected;
-    });
-    if (!SQL_SUCCEEDED(r)) {
-        const OdbcError error =
-            errorOf(SQL_HANDLE_DBC, connection,
-                    opened->statementFailed
-                        ? QStringLiteral("The database driver gave no statement handle")
-                        : QStringLiteral("The data source %1 could not be opened").arg(dataSource));
-        bool disconnected = true;
-        if (opened->statementFailed) {
-            try {
-                disconnected = SQL_SUCCEEDED(
-                    bounded(m_queryTimeout, [connection] { return SQLDisconnect(connection); }));
-            } catch (const OdbcError &) {
-                // Given up: the handles went with the call, which frees them when it returns.
-                throw error;
-            }
-        }
-        m_connection = nullptr;
-        // Connected, but the driver would not let go: dropped like any such connection, and let
-        // go of once calls succeed again.
-        if (disconnected)
-            SQLFreeHandle(SQL_HANDLE_DBC, connection);
-        else
-            m_dropped.push_back(connection);
-        throw error;
+    m_openingSeconds = m_loginTimeout * DataSourceHostCount(dataSource.toStdString());
+    auto opening = std::make_shared<Opening>();
+    opening->environment = m_environment;
+    try {
+        m_calls.start([opening, dsn = units(dataSource), userUnits = units(user),
+                       passwordUnits = units(password), loginTimeout = m_loginTimeout,
+                       queryTimeout = m_queryTimeout]() mutable {
+            opening->make(dsn, userUnits, passwordUnits, loginTimeout, queryTimeout);
+        });
+    } catch (const std::system_error &error) {
+        throw OdbcError(OdbcError::Kind::Other,
+                        QStringLiteral("No thread could be started for the database calls: %1")
+                            .arg(QString::fromLocal8Bit(error.what())));
     }
-    m_statement = opened->statement;
-    m_utf8 = takesUtf8(opened->driver);
-    m_readUtf8 = readsUtf8(opened->driver);
-    m_engine = engineOf(opened->driver);
+    m_openingDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(m_openingSeconds) +
+                        std::chrono::milliseconds(BoundGraceMilliseconds);
+    m_opening = std::move(opening);
+}
+
+void OdbcSession::finishOpening()
+{
+    if (!m_opening)
+        throw OdbcError(OdbcError::Kind::Other, QStringLiteral("No opening of the data source was started"));
+    // From the wait hook, while another call waits: the opening is finished by whoever started it.
+    if (m_callWaiting)
+        throw OdbcError(
+            OdbcError::Kind::Busy,
+            QStringLiteral("A database call was made while another was still waiting; it was not run"));
+    bool returned = false;
+    {
+        struct Waiting
+        {
+            bool &flag;
+            ~Waiting() { flag = false; }
+        } waiting{m_callWaiting};
+        m_callWaiting = true;
+        const std::function<void()> none;
+        returned =
+            m_calls.wait(m_openingDeadline, std::this_thread::get_id() == m_waitThread ? m_waitHook : none);
+    }
+    const std::shared_ptr<Opening> opening = std::move(m_opening);
+    m_opening.reset();
+    if (!returned) {
+        giveUp([opening] { opening->release(); });
+        noAnswer(m_openingSeconds);
+    }
+    if (opening->newEnvironment)
+        m_environment = opening->environment;
+    using Step = Opening::Step;
+    switch (opening->failed) {
+    case Step::None:
+        break;
+    case Step::Environment:
+        throw OdbcError(OdbcError::Kind::Other,
+                        QStringLiteral("The ODBC driver manager cannot be used (no environment handle)"));
+    case Step::Version: {
+        const OdbcError refused = errorFrom(opening->records, QString());
+        throw OdbcError(OdbcError::Kind::Other,
+                        QStringLiteral("The ODBC driver manager refused ODBC version 3 for the environment") +
+                            (refused.text().isEmpty() ? QString() : QStringLiteral(": ") + refused.text()),
+                        refused.sqlState());
+    }
+    case Step::ConnectionHandle:
+        throw errorFrom(opening->records,
+                        QStringLiteral("The ODBC driver manager gave no connection handle"));
+    case Step::Connect:
+        throw errorFrom(opening->records,
+                        QStringLiteral("The data source %1 could not be opened").arg(m_dataSource));
+    case Step::StatementHandle:
+        if (opening->dropped)
+            m_dropped.push_back(opening->connection);
+        throw errorFrom(opening->records, QStringLiteral("The database driver gave no statement handle"));
+    }
+    m_connection = opening->connection;
+    m_statement = opening->statement;
+    m_utf8 = takesUtf8(opening->driver);
+    m_readUtf8 = readsUtf8(opening->driver);
+    m_engine = engineOf(opening->driver);
     m_serverBoundSent = false;
     m_connected = true;
 }
 
 void OdbcSession::close() noexcept
 {
+    if (m_opening) {
+        try {
+            finishOpening();
+        } catch (const OdbcError &) {
+            // What failed holds nothing open.
+        }
+    }
     if (m_connection && m_connected) {
         bool disconnected = false;
         try {
@@ -474,7 +576,10 @@ void OdbcSession::close() noexcept
                         SQLFreeHandle(SQL_HANDLE_STMT, statement);
                     if (rollback)
                         SQLEndTran(SQL_HANDLE_DBC, connection, SQL_ROLLBACK);
-                    return SQLDisconnect(connection);
+                    const SQLRETURN r = SQLDisconnect(connection);
+                    if (SQL_SUCCEEDED(r))
+                        SQLFreeHandle(SQL_HANDLE_DBC, connection);
+                    return r;
                 }));
         } catch (const OdbcError &) {
             // Given up: the handles went with the call, which frees them when it returns.
@@ -482,13 +587,9 @@ void OdbcSession::close() noexcept
         }
         // A connection the driver would not let go still holds what the server gave it (a lock, a
         // transaction): it is dropped, never used again, and let go of once calls succeed.
-        if (!disconnected) {
+        if (!disconnected)
             m_dropped.push_back(m_connection);
-            m_connection = nullptr;
-        }
     }
-    if (m_connection)
-        SQLFreeHandle(SQL_HANDLE_DBC, m_connection);
     m_connection = nullptr;
     m_statement = nullptr;
     m_connected = false;
@@ -503,15 +604,16 @@ void OdbcSession::disconnectDropped() noexcept
         try {
             gone = SQL_SUCCEEDED(bounded(m_queryTimeout, [connection] {
                 SQLEndTran(SQL_HANDLE_DBC, connection, SQL_ROLLBACK);
-                return SQLDisconnect(connection);
+                const SQLRETURN r = SQLDisconnect(connection);
+                if (SQL_SUCCEEDED(r))
+                    SQLFreeHandle(SQL_HANDLE_DBC, connection);
+                return r;
             }));
         } catch (const OdbcError &) {
             // Given up with the session's handles; the call thread frees them.
             return;
         }
-        if (gone)
-            SQLFreeHandle(SQL_HANDLE_DBC, connection);
-        else
+        if (!gone)
             still.push_back(connection);
     }
     m_dropped = std::move(still);
@@ -528,29 +630,36 @@ short OdbcSession::bounded(int seconds, std::function<short()> call)
     m_callWaiting = true;
     auto result = std::make_shared<SQLRETURN>(SQL_ERROR);
     const std::function<void()> none;
-    const bool returned =
-        m_calls.run([result, call = std::move(call)] { *result = call(); },
-                    std::chrono::seconds(seconds) + std::chrono::milliseconds(BoundGraceMilliseconds),
-                    std::this_thread::get_id() == m_waitThread ? m_waitHook : none);
+    bool returned = false;
+    try {
+        returned =
+            m_calls.run([result, call = std::move(call)] { *result = call(); },
+                        std::chrono::seconds(seconds) + std::chrono::milliseconds(BoundGraceMilliseconds),
+                        std::this_thread::get_id() == m_waitThread ? m_waitHook : none);
+    } catch (const std::system_error &error) {
+        throw OdbcError(OdbcError::Kind::Other,
+                        QStringLiteral("No thread could be started for the database calls: %1")
+                            .arg(QString::fromLocal8Bit(error.what())));
+    }
     if (returned)
         return *result;
     giveUp();
-    throw OdbcError(
-        OdbcError::Kind::NoAnswer,
-        QStringLiteral("The data source %1 did not answer within %2 seconds").arg(m_dataSource).arg(seconds));
+    noAnswer(seconds);
 }
 
-void OdbcSession::giveUp()
+void OdbcSession::giveUp(std::function<void()> release)
 {
     m_calls.abandon([environment = m_environment, connection = m_connection, statement = m_statement,
-                     connected = m_connected, inTransaction = m_inTransaction, dropped = m_dropped] {
+                     connected = m_connected, inTransaction = m_inTransaction, dropped = m_dropped,
+                     release = std::move(release)] {
+        if (release)
+            release();
         if (statement)
             SQLFreeHandle(SQL_HANDLE_STMT, statement);
         if (connection) {
             // A change the call was making is never committed.
             if (connected && inTransaction)
                 SQLEndTran(SQL_HANDLE_DBC, connection, SQL_ROLLBACK);
-            // Also when it was not connected yet: an opening may have succeeded after all.
             SQLDisconnect(connection);
             SQLFreeHandle(SQL_HANDLE_DBC, connection);
         }
@@ -621,39 +730,52 @@ void OdbcSession::beginTransaction()
         throw OdbcError(OdbcError::Kind::ConnectionLost,
                         QStringLiteral("The database connection is not open"));
     // MariaDB's driver tells the server at once.
-    if (!SQL_SUCCEEDED(bounded(m_queryTimeout, [connection = m_connection] {
-            return SQLSetConnectAttrW(connection, SQL_ATTR_AUTOCOMMIT,
-                                      reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER);
+    auto records = std::make_shared<std::vector<OdbcError::Diagnostic>>();
+    if (!SQL_SUCCEEDED(bounded(m_queryTimeout, [connection = m_connection, records] {
+            const SQLRETURN r =
+                SQLSetConnectAttrW(connection, SQL_ATTR_AUTOCOMMIT,
+                                   reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER);
+            if (!SQL_SUCCEEDED(r))
+                *records = diagnostics(SQL_HANDLE_DBC, connection);
+            return r;
         }))) {
         // The switch may have been made all the same (its answer lost): the connection's state is
         // in doubt, so it goes.
-        const OdbcError error = errorOf(SQL_HANDLE_DBC, m_connection,
-                                        QStringLiteral("The data source cannot start a transaction"));
+        const OdbcError error =
+            errorFrom(*records, QStringLiteral("The data source cannot start a transaction"));
         close();
         throw error;
     }
     m_inTransaction = true;
 }
 
-bool OdbcSession::endTransaction(short completion)
+bool OdbcSession::endTransaction(short completion, std::vector<OdbcError::Diagnostic> *records)
 {
-    auto switchedBack = std::make_shared<bool>(false);
-    const bool ended =
-        SQL_SUCCEEDED(bounded(m_queryTimeout, [connection = m_connection, completion, switchedBack] {
-            const SQLRETURN r = SQLEndTran(SQL_HANDLE_DBC, connection, completion);
-            if (SQL_SUCCEEDED(r))
-                *switchedBack = SQL_SUCCEEDED(
-                    SQLSetConnectAttrW(connection, SQL_ATTR_AUTOCOMMIT,
-                                       reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), SQL_IS_UINTEGER));
-            return r;
-        }));
-    if (ended) {
+    struct Ended
+    {
+        bool switchedBack = false;
+        std::vector<OdbcError::Diagnostic> records;
+    };
+    auto ended = std::make_shared<Ended>();
+    const bool done = SQL_SUCCEEDED(bounded(m_queryTimeout, [connection = m_connection, completion, ended] {
+        const SQLRETURN r = SQLEndTran(SQL_HANDLE_DBC, connection, completion);
+        if (SQL_SUCCEEDED(r))
+            ended->switchedBack = SQL_SUCCEEDED(
+                SQLSetConnectAttrW(connection, SQL_ATTR_AUTOCOMMIT,
+                                   reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), SQL_IS_UINTEGER));
+        else
+            ended->records = diagnostics(SQL_HANDLE_DBC, connection);
+        return r;
+    }));
+    if (done) {
         m_inTransaction = false;
         // Still without autocommit, the next statement would open a transaction nobody commits.
-        if (!*switchedBack)
+        if (!ended->switchedBack)
             close();
+    } else if (records) {
+        *records = std::move(ended->records);
     }
-    return ended;
+    return done;
 }
 
 void OdbcSession::commit()
@@ -663,10 +785,10 @@ void OdbcSession::commit()
         throw OdbcError(OdbcError::Kind::Other, QStringLiteral("No transaction is open"));
     // A commit the server did not answer in time fails with that text (bounded()); whether the
     // server applied it is not known then.
-    if (!endTransaction(SQL_COMMIT)) {
+    std::vector<OdbcError::Diagnostic> records;
+    if (!endTransaction(SQL_COMMIT, &records)) {
         // Not known whether it was applied: the connection goes, and with it the transaction.
-        const OdbcError error =
-            errorOf(SQL_HANDLE_DBC, m_connection, QStringLiteral("The data source refused to commit"));
+        const OdbcError error = errorFrom(records, QStringLiteral("The data source refused to commit"));
         close();
         throw error;
     }

@@ -34,7 +34,8 @@ enum class OdbcEngine { Sqlite, Postgres, Mariadb, Other };
 
 // A session with one ODBC data source: it owns the environment, the connection, the one statement
 // handle and the thread every call on them waits on. ODBC handles may be used from any thread one
-// call at a time; here every call is made on the call thread and waited for at most its bound: the
+// call at a time; here every call on them (the allocations and frees, the reading of a failure's
+// diagnostics included) is made on the call thread and waited for at most its bound: the
 // opening LoginTimeout= for each server the data source lists, each statement or transaction call
 // QueryTimeout= of the data source (15 and 30 s when it sets none), plus a grace so that a driver
 // that keeps the bound answers first.
@@ -59,6 +60,14 @@ public:
     // or change a connection attribute. Closes an open connection first. The password is masked in
     // every failure text of the session.
     void open(const QString &dataSource, const QString &user, const QString &password);
+    // open() in two halves, for a caller that has work of its own meanwhile (a window building its
+    // controls): startOpening() hands the opening to the call thread and returns at once (throws
+    // only when it cannot be started); finishOpening() waits for it, within the opening's bound
+    // counted from its start, and throws what open() would. Until then every other call is refused
+    // as one made while another waits, but close(), which finishes the opening first.
+    void startOpening(const QString &dataSource, const QString &user, const QString &password);
+    void finishOpening();
+    bool openingPending() const { return bool(m_opening); }
     // Rolls back an open transaction and disconnects.
     void close() noexcept;
     bool isOpen() const { return m_connected; }
@@ -97,14 +106,18 @@ private:
     // Runs call on the call thread, waiting at most seconds (and the grace); gives the session up
     // when it has not returned by then. call must hold by value what it uses.
     short bounded(int seconds, std::function<short()> call);
-    void giveUp();
-    [[noreturn]] void fail(short handleType, void *handle, const QString &what, int records = -1) const;
-    OdbcError errorOf(short handleType, void *handle, const QString &what) const;
+    // Gives the session's handles up to the call thread, with what release frees besides.
+    void giveUp(std::function<void()> release = {});
+    // The failure the diagnostic records tell (fallback when they tell nothing), password masked.
+    OdbcError errorFrom(const std::vector<OdbcError::Diagnostic> &records, const QString &what) const;
+    [[noreturn]] void noAnswer(int seconds) const;
     QString masked(QString text) const;
     void refuseWhileWaiting() const;
     void readBounds(const QString &dataSource);
     void disconnectDropped() noexcept;
-    bool endTransaction(short completion);
+    // Ends the transaction and switches autocommit back; when the end fails, its diagnostics go to
+    // records.
+    bool endTransaction(short completion, std::vector<OdbcError::Diagnostic> *records = nullptr);
     // The statement's text as sent: with the server's own statement bound first where the server
     // does not keep it yet.
     QString boundedText(const QString &sql) const;
@@ -124,6 +137,11 @@ private:
     QString m_password;
     // Connections whose disconnection failed: dropped, not used, disconnected when calls succeed.
     std::vector<void *> m_dropped;
+    // The opening on the call thread, from startOpening() to finishOpening().
+    struct Opening;
+    std::shared_ptr<Opening> m_opening;
+    std::chrono::steady_clock::time_point m_openingDeadline;
+    int m_openingSeconds = 0;
     CallThread m_calls;
     std::function<void()> m_waitHook;
     std::thread::id m_waitThread;

@@ -33,9 +33,24 @@ DbFailure ToDbFailure(const OdbcError &error)
 
 void Connection::open()
 {
+    startOpening();
+    finishOpening();
+}
+
+void Connection::startOpening()
+{
     try {
-        m_session.open(ToQString(m_alias), ToQString(paramValue(m_params, UserNameParam)),
-                       ToQString(paramValue(m_params, PasswordParam)));
+        m_session.startOpening(ToQString(m_alias), ToQString(paramValue(m_params, UserNameParam)),
+                               ToQString(paramValue(m_params, PasswordParam)));
+    } catch (const OdbcError &error) {
+        throw ToDbFailure(error);
+    }
+}
+
+void Connection::finishOpening()
+{
+    try {
+        m_session.finishOpening();
     } catch (const OdbcError &error) {
         throw ToDbFailure(error);
     }

@@ -36,6 +36,11 @@ public:
     // Connects to the alias with the user name and password as values of their own, closing an
     // open connection first. Throws DbFailure with the engine's text (never the password).
     void open();
+    // open() in two halves: startOpening() hands the opening to the connection's call thread and
+    // returns at once, finishOpening() waits for it within its bound and throws what open() would.
+    // Meanwhile every other call is refused as one made while another waits.
+    void startOpening();
+    void finishOpening();
     // Disconnects; an open transaction is rolled back.
     void close() noexcept { m_session.close(); }
     bool isOpen() const { return m_session.isOpen(); }
@@ -48,8 +53,7 @@ public:
     OdbcEngine engine() const { return m_session.engine(); }
 
     // Runs on the thread that sets it, about every 50 ms while that thread waits for the database:
-    // the window keeps drawing itself meanwhile. A wait on another thread (the opening's worker)
-    // does not run it.
+    // the window keeps drawing itself meanwhile. A wait on another thread does not run it.
     void setWaitHook(std::function<void()> hook) { m_session.setWaitHook(std::move(hook)); }
     // While a call waits for the database: what the wait hook runs meanwhile must not start another.
     bool callWaiting() const { return m_session.callWaiting(); }

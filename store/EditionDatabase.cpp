@@ -2,6 +2,7 @@
 
 #include "DataSourceCheck.h"
 #include "Database.h"
+#include "Failure.h"
 #include "ProgramDir.h"
 #include "Records.h"
 
@@ -21,9 +22,39 @@ void SetUpEditionConnection(Connection &connection, const std::string &edition)
     }
 }
 
-void OpenEditionDatabase(Connection &connection, const std::string &edition)
+EditionOpening::EditionOpening(Connection &connection, const std::string &edition) : m_connection(connection)
 {
     SetUpEditionConnection(connection, edition);
-    CheckDataSource(connection.aliasName());
-    connection.open();
+    try {
+        CheckedDataSource checked = CheckDataSource(connection.aliasName());
+        m_dataSourceNote = ShadowedDataSourceNote(connection.aliasName(), checked);
+        connection.startOpening();
+        m_pending = true;
+    } catch (const Failure &failure) {
+        m_failures.push_back(failure.what());
+    }
+}
+
+EditionOpening::~EditionOpening()
+{
+    finish();
+}
+
+const std::vector<std::string> &EditionOpening::finish()
+{
+    if (!m_pending)
+        return m_failures;
+    m_pending = false;
+    try {
+        m_connection.finishOpening();
+    } catch (const Failure &failure) {
+        m_failures.push_back(failure.what());
+    }
+    return m_failures;
+}
+
+std::vector<std::string> OpenEditionDatabase(Connection &connection, const std::string &edition)
+{
+    EditionOpening opening(connection, edition);
+    return opening.finish();
 }

@@ -13,6 +13,9 @@
 //   ARVSET_FAULT_TEXT=...        the failure's text
 //   ARVSET_FAULT_TRACE=file      each counted call appends "<n> <function>[ failed <when>]" to file
 //
+// It also keeps the calls, diagnostic ones included, made on a thread other than a database
+// session's own (one named "odbc-calls"): the program makes every call on that thread.
+//
 // The diagnostic calls themselves are never counted nor failed. A test that loads the program
 // in-process finds the functions at the end of this file with dlsym.
 
@@ -28,6 +31,7 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <pthread.h>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -57,6 +61,7 @@ struct Layer
     long injected = 0;
     long unrecorded = 0;            // failed with no handle to hold their record (an environment not made)
     std::vector<std::string> calls; // the counted calls since the last reset, by function
+    std::vector<std::string> offThread; // the calls made off a session's call thread since then
     std::map<SQLHANDLE, Record> records;
 
     void read()
@@ -86,6 +91,7 @@ struct Layer
         injected = 0;
         unrecorded = 0;
         calls.clear();
+        offThread.clear();
         records.clear();
     }
 };
@@ -209,6 +215,18 @@ bool fromDriverManager(const void *caller, const void *real)
            callerInfo.dli_fbase == realInfo.dli_fbase;
 }
 
+// Keeps a call made off a database session's call thread, unless paused.
+void noteThread(const char *function)
+{
+    char name[16] = {};
+    if (pthread_getname_np(pthread_self(), name, sizeof(name)) == 0 && std::strcmp(name, "odbc-calls") == 0)
+        return;
+    Layer &state = layer();
+    const std::lock_guard lock(state.mutex);
+    if (state.paused == 0)
+        state.offThread.emplace_back(function);
+}
+
 // One function: counts it, may fail it, otherwise forwards it. handle is the one the failure's
 // record goes on (none for an environment not yet made); caller is where the call came from.
 template <class Call, class Undo>
@@ -217,6 +235,7 @@ SQLRETURN run(const char *function, SQLHANDLE handle, const void *caller, const 
 {
     if (fromDriverManager(caller, real))
         return call();
+    noteThread(function);
     When when = When::Before;
     const bool fails = decide(function, handle, when);
     if (fails && when == When::Before) {
@@ -672,7 +691,10 @@ SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT
 {
     NEXT(SQLGetDiagRecW);
     Record record;
-    if (!fromDriverManager(caller, reinterpret_cast<const void *>(real)) && injectedRecord(handle, record))
+    const bool program = !fromDriverManager(caller, reinterpret_cast<const void *>(real));
+    if (program)
+        noteThread("SQLGetDiagRecW");
+    if (program && injectedRecord(handle, record))
         return diagRec(record, number, state, native, text, capacity, length);
     return real(type, handle, number, state, native, text, capacity, length);
 }
@@ -682,7 +704,10 @@ SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT 
 {
     NEXT(SQLGetDiagRec);
     Record record;
-    if (!fromDriverManager(caller, reinterpret_cast<const void *>(real)) && injectedRecord(handle, record))
+    const bool program = !fromDriverManager(caller, reinterpret_cast<const void *>(real));
+    if (program)
+        noteThread("SQLGetDiagRec");
+    if (program && injectedRecord(handle, record))
         return diagRec(record, number, state, native, text, capacity, length);
     return real(type, handle, number, state, native, text, capacity, length);
 }
@@ -692,7 +717,10 @@ SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLI
 {
     NEXT(SQLGetDiagFieldW);
     Record record;
-    if (!fromDriverManager(caller, reinterpret_cast<const void *>(real)) && injectedRecord(handle, record))
+    const bool program = !fromDriverManager(caller, reinterpret_cast<const void *>(real));
+    if (program)
+        noteThread("SQLGetDiagFieldW");
+    if (program && injectedRecord(handle, record))
         return diagField<SQLWCHAR>(record, number, field, value, capacity, length);
     return real(type, handle, number, field, value, capacity, length);
 }
@@ -702,7 +730,10 @@ SQLRETURN SQL_API SQLGetDiagField(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLIN
 {
     NEXT(SQLGetDiagField);
     Record record;
-    if (!fromDriverManager(caller, reinterpret_cast<const void *>(real)) && injectedRecord(handle, record))
+    const bool program = !fromDriverManager(caller, reinterpret_cast<const void *>(real));
+    if (program)
+        noteThread("SQLGetDiagField");
+    if (program && injectedRecord(handle, record))
         return diagField<SQLCHAR>(record, number, field, value, capacity, length);
     return real(type, handle, number, field, value, capacity, length);
 }
@@ -760,6 +791,25 @@ long arvset_faults_unrecorded()
     Layer &state = layer();
     const std::lock_guard lock(state.mutex);
     return state.unrecorded;
+}
+
+// The calls made off a session's call thread since the reset, and the function of the nth.
+long arvset_faults_off_thread()
+{
+    Layer &state = layer();
+    const std::lock_guard lock(state.mutex);
+    return long(state.offThread.size());
+}
+
+const char *arvset_faults_off_thread_call(long n)
+{
+    Layer &state = layer();
+    const std::lock_guard lock(state.mutex);
+    if (n < 1 || n > long(state.offThread.size()))
+        return nullptr;
+    thread_local std::string name;
+    name = state.offThread[std::size_t(n - 1)];
+    return name.c_str();
 }
 
 } // extern "C"

@@ -122,11 +122,9 @@ std::unique_ptr<Connection> WindowTest::editionConnection(const char *edition, b
     openFailure.clear();
     SetUpEditionConnection(*connection, edition);
     if (open) {
-        try {
-            OpenEditionDatabase(*connection, edition);
-        } catch (const std::exception &failure) {
-            openFailure = failure.what();
-        }
+        const std::vector<std::string> failures = OpenEditionDatabase(*connection, edition);
+        if (!failures.empty())
+            openFailure = failures.front();
     }
     return connection;
 }

@@ -52,8 +52,13 @@ struct FaultLayer
     const char *(*call)(long) = nullptr;
     long (*injected)() = nullptr;
     long (*unrecorded)() = nullptr;
+    long (*offThread)() = nullptr;
+    const char *(*offThreadCall)(long) = nullptr;
 
-    bool loaded() const { return reset && pause && calls && call && injected && unrecorded; }
+    bool loaded() const
+    {
+        return reset && pause && calls && call && injected && unrecorded && offThread && offThreadCall;
+    }
 };
 
 const FaultLayer &Layer()
@@ -66,6 +71,9 @@ const FaultLayer &Layer()
         found.call = reinterpret_cast<const char *(*)(long)>(dlsym(RTLD_DEFAULT, "arvset_faults_call"));
         found.injected = reinterpret_cast<long (*)()>(dlsym(RTLD_DEFAULT, "arvset_faults_injected"));
         found.unrecorded = reinterpret_cast<long (*)()>(dlsym(RTLD_DEFAULT, "arvset_faults_unrecorded"));
+        found.offThread = reinterpret_cast<long (*)()>(dlsym(RTLD_DEFAULT, "arvset_faults_off_thread"));
+        found.offThreadCall =
+            reinterpret_cast<const char *(*)(long)>(dlsym(RTLD_DEFAULT, "arvset_faults_off_thread_call"));
         return found;
     }();
     return layer;
@@ -93,6 +101,22 @@ void Arm(long n, Mode mode)
     qputenv("ARVSET_FAULT_WHEN", mode == Mode::After ? "after" : "before");
     qputenv("ARVSET_FAULT_FROM_ON", mode == Mode::FromOn ? "1" : "0");
     Layer().reset();
+}
+
+// The ODBC calls the program made since the layer was armed on a thread other than its database
+// session's own, where none may be made: "" when there were none.
+std::string CallsOffTheCallThread()
+{
+    const long count = Layer().offThread();
+    if (count == 0)
+        return std::string();
+    std::map<std::string, int> perFunction;
+    for (long i = 1; i <= count; ++i)
+        ++perFunction[Layer().offThreadCall(i)];
+    std::string text = std::to_string(count) + " ODBC call(s) made off the session's call thread:";
+    for (const auto &[function, times] : perFunction)
+        text += " " + function + "=" + std::to_string(times);
+    return text;
 }
 
 // The test's own connection to the database is not the program's: its calls are not counted.
@@ -464,6 +488,8 @@ protected:
         else
             arvolaSession();
         m_injectedAny = m_injectedAny || Layer().injected() > 0;
+        if (const std::string off = CallsOffTheCallThread(); !off.empty())
+            find("session", off);
         m_sessionCalls.clear();
         for (long i = 1; i <= Layer().calls(); ++i)
             m_sessionCalls.emplace_back(Layer().call(i));
@@ -750,6 +776,8 @@ TEST_P(TransactionFaults, leaveNothingOpenAndTheNextStatementCommitsAlone)
         const std::string run = "call " + std::to_string(n) + " of " + std::to_string(calls) + " (" +
                                 (Layer().calls() >= n ? Layer().call(n) : "not made") + ", " +
                                 ModeName(GetParam()) + ")";
+        const std::string off = CallsOffTheCallThread();
+        EXPECT_TRUE(off.empty()) << run << ": " << off;
         Arm(0, Mode::Before);
         const std::string value = stored();
         EXPECT_TRUE(value == "before" || value == "changed")
