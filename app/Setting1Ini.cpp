@@ -4,6 +4,7 @@
 #include "Setting1.h"
 
 #include "EmailPage.h"
+#include "MessageBox.h"
 #include "WorkstationPage.h"
 
 void TARVSettingForm::LoadIni()
@@ -15,7 +16,11 @@ void TARVSettingForm::LoadIni()
 
 void TARVSettingForm::SaveIni()
 {
-    WriteWorkstationSettings(m_settings);
+    // A file that cannot be written stays as it was; the reason goes to the default error report,
+    // as the account page's does.
+    const Outcome saved = WriteWorkstationSettings(m_settings);
+    if (!saved.isStored())
+        ShowError(saved.reason);
 }
 
 bool TARVSettingForm::CommConflict()

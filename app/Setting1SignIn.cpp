@@ -26,6 +26,12 @@ void TARVSettingForm::Edit4KeyPress()
     bool signedIn = false;
     if (userId && password) {
         const SignInOutcome verdict = SignInOperator(*m_query, m_edition, *userId, *password);
+        if (verdict.verdict == SignInVerdict::Unjudged) {
+            // Nothing was compared: the operator typed nothing wrong, and is not told so.
+            for (const std::string &failure : verdict.failures)
+                ShowError(failure);
+            return;
+        }
         for (const std::string &failure : verdict.failures)
             ShowMessage(failure);
         signedIn = verdict.verdict == SignInVerdict::SignedIn;

@@ -230,34 +230,32 @@ std::string CodePage::encode(const QString &text, bool *exact) const
     return bytes;
 }
 
-std::unique_ptr<CodePage> CodePageFromEnvironment(std::string &warning)
+ChosenCodePage CodePageFromEnvironment()
 {
-    warning.clear();
     const char *name = std::getenv("ARVSET_CODEPAGE");
-    if (name && *name) {
-        try {
-            auto page = std::make_unique<CodePage>(name);
-            if (page->keepsAscii())
-                return page;
-        } catch (const std::exception &) {
-        }
-        // One line for both: a page that does not keep ASCII is no more usable than an unknown one.
-        warning = std::string("ARVSet: the code page \"") + name +
-                  "\" of ARVSET_CODEPAGE is not known, or does not keep ASCII as one byte a character; "
-                  "using " +
-                  CodePage::DefaultName + ".";
+    if (!name || !*name)
+        return {std::make_unique<CodePage>(CodePage::DefaultName), {}};
+    try {
+        auto page = std::make_unique<CodePage>(name);
+        if (page->keepsAscii())
+            return {std::move(page), {}};
+    } catch (const std::exception &) {
     }
-    return std::make_unique<CodePage>(CodePage::DefaultName);
+    // One line for both: a page that does not keep ASCII is no more usable than an unknown one.
+    return {std::make_unique<CodePage>(CodePage::DefaultName),
+            std::string("ARVSet: the code page \"") + name +
+                "\" of ARVSET_CODEPAGE is not known, or does not keep ASCII as one byte a character; "
+                "using " +
+                CodePage::DefaultName + "."};
 }
 
 const CodePage &CurrentCodePage()
 {
     static const std::unique_ptr<CodePage> page = [] {
-        std::string warning;
-        auto chosen = CodePageFromEnvironment(warning);
-        if (!warning.empty())
-            std::fprintf(stderr, "%s\n", warning.c_str());
-        return chosen;
+        ChosenCodePage chosen = CodePageFromEnvironment();
+        if (!chosen.warning.empty())
+            std::fprintf(stderr, "%s\n", chosen.warning.c_str());
+        return std::move(chosen.page);
     }();
     return *page;
 }

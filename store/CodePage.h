@@ -52,9 +52,14 @@ private:
 };
 
 // The page ARVSET_CODEPAGE names, or Windows-1252 when it is unset or empty. A name iconv does not
-// know, or a page that does not keep ASCII, sets warning to a line for standard error and gives
-// Windows-1252.
-std::unique_ptr<CodePage> CodePageFromEnvironment(std::string &warning);
+// know, or a page that does not keep ASCII, gives Windows-1252 and a warning, one line for standard
+// error.
+struct ChosenCodePage
+{
+    std::unique_ptr<CodePage> page;
+    std::string warning; // "" when the page is the one asked for, or none was
+};
+ChosenCodePage CodePageFromEnvironment();
 
 // The program's code page, chosen once from the environment; an unknown name is reported on
 // standard error once.

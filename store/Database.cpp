@@ -108,12 +108,20 @@ void Connection::Transaction::commit()
     }
 }
 
+bool RunResult::hasColumn(const std::string &column) const
+{
+    const QString name = ToQString(column);
+    for (const QString &each : columns) {
+        if (each.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 std::optional<QString> RunResult::value(std::size_t row, const std::string &column)
 {
-    if (row >= rows.size())
-        throw Failure("Field '" + column + "' not found");
     const QString name = ToQString(column);
-    for (std::size_t i = 0; i < columns.size(); ++i) {
+    for (std::size_t i = 0; i < columns.size() && row < rows.size(); ++i) {
         if (columns[i].compare(name, Qt::CaseInsensitive) != 0)
             continue;
         const OdbcValue &read = rows[row][i];
@@ -124,7 +132,9 @@ std::optional<QString> RunResult::value(std::size_t row, const std::string &colu
         }
         return read.isNull ? QString() : read.text;
     }
-    throw Failure("Field '" + column + "' not found");
+    // So is one the result does not have: the caller goes on with the empty text and shows why.
+    failures.push_back("Field '" + column + "' not found");
+    return std::nullopt;
 }
 
 std::string RunResult::text(std::size_t row, const std::string &column)

@@ -135,14 +135,18 @@ struct RunResult
     // A query ran and gave at least one row.
     bool hasRows() const { return ran() && !rows.empty(); }
 
-    // A column of a row, found ignoring case; an empty or NULL column is the empty text. Throws
-    // Failure when the result has no such column or row. A value the driver could not hand out is
-    // added to the failures and read as the empty text.
+    // A column of a row, found ignoring case; an empty or NULL column is the empty text. A value
+    // the driver could not hand out, and one the result does not have (no such column or row), is
+    // added to the failures and read as the empty text; the latter's is "Field '<column>' not
+    // found".
     std::string text(std::size_t row, const std::string &column);
-    // As text, but nothing for a value that cannot be read (its failure added) or that holds a
-    // character the code page cannot: where a value must match exactly, such a value matches
-    // nothing.
+    // As text, but nothing for a value that cannot be read or is not there (its failure added) or
+    // that holds a character the code page cannot: where a value must match exactly, such a value
+    // matches nothing.
     std::optional<std::string> exactText(std::size_t row, const std::string &column);
+    // The result has a column of that name, ignoring case: a statement that does not give the
+    // column a caller reads is the program's fault rather than the database's.
+    bool hasColumn(const std::string &column) const;
 
 private:
     std::optional<QString> value(std::size_t row, const std::string &column);

@@ -24,21 +24,19 @@ std::string RefusedEntryText(const std::string &path, bool isLink)
                           : " is not a regular file");
 }
 
-FolderEntry InspectFolderEntry(const std::string &path, std::string &refusal)
+InspectedEntry InspectFolderEntry(const std::string &path)
 {
     struct stat info
     {
     };
     if (::lstat(path.c_str(), &info) != 0) {
         if (errno == ENOENT)
-            return FolderEntry::Missing;
-        refusal = path + ": " + std::strerror(errno);
-        return FolderEntry::Refused;
+            return {FolderEntry::Missing, {}};
+        return {FolderEntry::Refused, path + ": " + std::strerror(errno)};
     }
     if (S_ISREG(info.st_mode))
-        return FolderEntry::RegularFile;
-    refusal = RefusedEntryText(path, S_ISLNK(info.st_mode));
-    return FolderEntry::Refused;
+        return {FolderEntry::RegularFile, {}};
+    return {FolderEntry::Refused, RefusedEntryText(path, S_ISLNK(info.st_mode))};
 }
 
 FolderFile::FolderFile(const std::string &path, Access access)

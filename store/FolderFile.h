@@ -42,7 +42,12 @@ private:
 // What is at path, looked at without following a link: nothing, a regular file, or something the
 // program refuses (a link, a folder, a FIFO...), with the reason in refusal.
 enum class FolderEntry { Missing, RegularFile, Refused };
-FolderEntry InspectFolderEntry(const std::string &path, std::string &refusal);
+struct InspectedEntry
+{
+    FolderEntry entry;
+    std::string refusal; // "" unless the entry is Refused
+};
+InspectedEntry InspectFolderEntry(const std::string &path);
 
 // The text that says why the entry at path is refused: "<path> is a link, ..." or "... is not a
 // regular file".

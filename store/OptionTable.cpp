@@ -211,16 +211,13 @@ OptionValues DBIni_ReadAll(StatementRunner &runner, const std::string &user,
 
     RunResult result = runner.RunSQL(select, QueryMode::Query);
     OptionValues read;
+    // A value that cannot be read, or a column the statement names but the result lacks, is a
+    // failure like the engine's own: the row it is in is the last read.
     for (std::size_t row = 0; row < result.rows.size() && !result.failed(); ++row) {
-        try {
-            const std::string value = result.text(row, "i_value");
-            const auto key = TryStrToInt(result.text(row, "arvset_key"));
-            if (key && *key >= 0 && std::size_t(*key) < keys.size())
-                read.add(keys[std::size_t(*key)].group, keys[std::size_t(*key)].entry, value);
-        } catch (const Failure &failure) {
-            // A result without a column the statement names: shown like the engine's own failures.
-            result.failures.push_back(failure.what());
-        }
+        const std::string value = result.text(row, "i_value");
+        const auto key = TryStrToInt(result.text(row, "arvset_key"));
+        if (key && *key >= 0 && std::size_t(*key) < keys.size())
+            read.add(keys[std::size_t(*key)].group, keys[std::size_t(*key)].entry, value);
     }
     // The rows end without a failure, or the statement or a value failed: then nothing was read.
     if (result.failed()) {

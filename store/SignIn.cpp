@@ -13,6 +13,8 @@ SignInVerdict Verdict(RunResult &found, const std::string &edition, const std::s
     // A stored password that cannot be read, or not in the code page, matches nothing: read as
     // the empty text (or as "?" for each character), it would match what nobody should type.
     const std::optional<std::string> read = found.exactText(0, "Password");
+    if (!found.hasColumn("Password"))
+        return SignInVerdict::Unjudged;
     if (!read)
         return SignInVerdict::Refused;
     std::string stored = *read;

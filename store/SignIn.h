@@ -5,7 +5,10 @@
 
 class StatementRunner;
 
-enum class SignInVerdict { SignedIn, Refused };
+// Unjudged: the lookup gave no Password column, so there was nothing to compare; that is the
+// program's fault, not the operator's, and its failure goes to the default error report instead of
+// a refusal.
+enum class SignInVerdict { SignedIn, Refused, Unjudged };
 
 // The verdict, and the failures to show before it, in order.
 struct SignInOutcome
@@ -20,6 +23,6 @@ struct SignInOutcome
 // it is. When two rows match, the first the database returns decides. A database failure refuses,
 // and comes back to be shown; so does a stored password that cannot be read (and one that cannot
 // be converted to the code page refuses, with nothing to show). A result without a Password column
-// throws Failure.
+// is unjudged, its failure "Field 'Password' not found".
 SignInOutcome SignInOperator(StatementRunner &runner, const std::string &edition, const std::string &userId,
                              const std::string &password);

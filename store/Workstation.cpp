@@ -1,5 +1,6 @@
 #include "Workstation.h"
 
+#include "Failure.h"
 #include "IniFile.h"
 #include "ProgramDir.h"
 #include "Records.h"
@@ -21,13 +22,18 @@ WorkstationSettings ReadWorkstationSettings()
     return settings;
 }
 
-void WriteWorkstationSettings(const WorkstationSettings &settings)
+Outcome WriteWorkstationSettings(const WorkstationSettings &settings)
 {
     IniFile ini(ProgramFile("Arvola.ini"));
     ini.WriteString("Comm Setting", "CommPortList", settings.CommPortList);
     ini.WriteString("Comm Setting", "CommPort", settings.CommPortList.substr(0, 1));
     ini.WriteBool("Options", "International", settings.International);
-    ini.save();
+    try {
+        ini.save();
+    } catch (const Failure &failure) {
+        return Outcome::failedFor(failure.what());
+    }
+    return Outcome::stored();
 }
 
 std::optional<std::string> BusPortList(const std::array<std::string, 4> &portTexts)

@@ -35,9 +35,9 @@ struct WorkstationSettings
 // Reads "Arvola.ini" and the mail password file; a missing file or key gives the default.
 WorkstationSettings ReadWorkstationSettings();
 
-// Writes the bus list, its first port and the language flag to "Arvola.ini". Throws Failure
-// "Unable to write to <path>" and leaves the file as it was when that is not possible.
-void WriteWorkstationSettings(const WorkstationSettings &settings);
+// Writes the bus list, its first port and the language flag to "Arvola.ini". Failed with the
+// reason "Unable to write to <path>", the file as it was, when that is not possible.
+Outcome WriteWorkstationSettings(const WorkstationSettings &settings);
 
 // The bus list of four ports, digit k the port of bus k, from the texts "COM1" to "COM8" of the
 // four buses; nothing when two buses share a port. A bus without a port (an empty text) cannot

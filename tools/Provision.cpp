@@ -249,8 +249,7 @@ private:
             throw Failure(std::string(failure.what()) + " Nothing was changed.");
         }
         // The entry itself: a link or other entry under the name is refused, never written through.
-        std::string refusal;
-        const FolderEntry existing = InspectFolderEntry(m_credentialPath, refusal);
+        const auto [existing, refusal] = InspectFolderEntry(m_credentialPath);
         m_hadCredentialFile = existing != FolderEntry::Missing;
         if (!canCreateFilesIn(m_dir) || existing == FolderEntry::Refused ||
             (m_hadCredentialFile && !QFileInfo(ToQPath(m_credentialPath)).isWritable()))

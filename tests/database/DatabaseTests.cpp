@@ -26,9 +26,15 @@ TEST_F(DatabaseTest, queryModeReportsWhetherRowsCameBack)
     EXPECT_TRUE(found.hasRows());
     EXPECT_EQ(found.text(0, "PASSWORD"), "p1");
     EXPECT_EQ(found.text(0, "userid"), "first");
-    EXPECT_THROW(found.text(0, "missing_column"), Failure);
-    EXPECT_THROW(found.text(1, "userid"), Failure) << "there is no second row";
     EXPECT_TRUE(found.failures.empty());
+    EXPECT_TRUE(found.hasColumn("USERID"));
+    EXPECT_FALSE(found.hasColumn("missing_column"));
+    // What the result does not have is a failure of the reading, in order, and reads as nothing.
+    EXPECT_EQ(found.text(0, "missing_column"), "");
+    EXPECT_EQ(found.exactText(1, "userid"), std::nullopt) << "there is no second row";
+    EXPECT_EQ(found.failures,
+              (std::vector<std::string>{"Field 'missing_column' not found", "Field 'userid' not found"}));
+    EXPECT_EQ(found.text(0, "userid"), "first") << "a failed read leaves the others as they were";
     EXPECT_TRUE(shown.empty());
 }
 

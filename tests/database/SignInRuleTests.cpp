@@ -1,5 +1,4 @@
 #include "Database.h"
-#include "Failure.h"
 #include "OperatorPassword.h"
 #include "RunnerFixture.h"
 #include "SignIn.h"
@@ -84,13 +83,17 @@ TEST_F(SignInRule, storedPasswordThatCannotBeReadOrConvertedMatchesNothing)
     EXPECT_EQ(verdict("ARV", "AOPER", "Apass1"), SignInVerdict::SignedIn);
 }
 
-TEST_F(SignInRule, resultWithoutPasswordColumnThrows)
+TEST_F(SignInRule, resultWithoutPasswordColumnIsUnjudged)
 {
     TestDb::Exec("drop table sysopr");
     TestDb::Exec("create table sysopr (userid varchar(40), pwd varchar(40))");
     TestDb::Exec("insert into sysopr values ('KOPER', 'x')");
     connection.close(); // a fresh connection reads the new layout
-    EXPECT_THROW(verdict("ARV", "KOPER", "x"), Failure);
+    for (const char *edition : {"ARV", "KST"}) {
+        shown.clear();
+        EXPECT_EQ(verdict(edition, "KOPER", "x"), SignInVerdict::Unjudged) << edition;
+        EXPECT_EQ(shown, std::vector<std::string>{"Field 'Password' not found"}) << edition;
+    }
 }
 
 } // namespace

@@ -101,8 +101,7 @@ TEST_P(CodePageEnvironment, choosesThePageOrFallsBackWithAWarning)
         qputenv("ARVSET_CODEPAGE", c.value);
     else
         qunsetenv("ARVSET_CODEPAGE");
-    std::string warning;
-    const auto page = CodePageFromEnvironment(warning);
+    const auto [page, warning] = CodePageFromEnvironment();
     EXPECT_EQ(page->name(), c.page);
     EXPECT_EQ(!warning.empty(), c.warned) << warning;
     if (c.warned) {
@@ -110,8 +109,7 @@ TEST_P(CodePageEnvironment, choosesThePageOrFallsBackWithAWarning)
         const std::string name = c.value;
         ASSERT_NE(warning.find(name), std::string::npos) << warning;
         qputenv("ARVSET_CODEPAGE", "NO-SUCH-PAGE-42");
-        std::string unknown;
-        CodePageFromEnvironment(unknown);
+        std::string unknown = CodePageFromEnvironment().warning;
         EXPECT_EQ(warning, unknown.replace(unknown.find("NO-SUCH-PAGE-42"), 15, name));
         EXPECT_EQ(warning.find('\n'), std::string::npos);
     }

@@ -3,6 +3,7 @@
 // and that none of it is followed, waited on or read without bound.
 
 #include "Failure.h"
+#include "FolderFile.h"
 #include "IniFile.h"
 #include "Log.h"
 #include "ProgramDir.h"
@@ -184,6 +185,32 @@ TEST_P(PlantedEntry, isNeitherFollowedNorWaitedOn)
     EXPECT_EQ(contentOf(victimFile), victimText) << "the victim's file was written through the link";
     EXPECT_FALSE(victim.exists("made")) << "a file was made through the dangling link";
     EXPECT_TRUE(isLinkOrFifo(folder.path(file))) << "the planted entry was replaced or removed";
+    // What a writer that must not go through the entry is told, before it tries.
+    const InspectedEntry inspected = InspectFolderEntry(entry);
+    EXPECT_EQ(inspected.entry, FolderEntry::Refused);
+    EXPECT_EQ(inspected.refusal,
+              entry + (c.planted == Planted::Fifo
+                           ? " is not a regular file"
+                           : " is a link, which the program does not follow in its folder"));
+}
+
+TEST_F(ProgramDirTest, inspectionRefusesNothingButWhatIsNeitherMissingNorARegularFile)
+{
+    folder.write("Arvola.ini", "[Email]\n");
+    const InspectedEntry file = InspectFolderEntry(folder.path("Arvola.ini"));
+    EXPECT_EQ(file.entry, FolderEntry::RegularFile);
+    EXPECT_EQ(file.refusal, "");
+    const InspectedEntry missing = InspectFolderEntry(folder.path("Kestrin.tab"));
+    EXPECT_EQ(missing.entry, FolderEntry::Missing);
+    EXPECT_EQ(missing.refusal, "");
+    const InspectedEntry folderItself = InspectFolderEntry(folder.dir());
+    EXPECT_EQ(folderItself.entry, FolderEntry::Refused);
+    EXPECT_EQ(folderItself.refusal, folder.dir() + " is not a regular file");
+    // An entry that cannot be looked at is not taken for a missing one.
+    const std::string underAFile = folder.path("Arvola.ini") + "/Kestrin.tab";
+    const InspectedEntry unreachable = InspectFolderEntry(underAFile);
+    EXPECT_EQ(unreachable.entry, FolderEntry::Refused);
+    EXPECT_EQ(unreachable.refusal, underAFile + ": Not a directory");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -64,6 +64,29 @@ TEST_F(StartUp, busPortsAreCheckedForConflictsAndSaved)
     }
 }
 
+// A file that cannot be written is kept whole, and the default error report says so once; the
+// settings read stay as they were, for a save that can then succeed.
+TEST_F(StartUp, busPortsSavedToAnUnwritableFileAreReportedOnceAndTheFileKept)
+{
+    const std::string before = "[Comm Setting]\r\nCommPortList=1234\r\n";
+    folder.write("Arvola.ini", before);
+    start();
+    control<QComboBox>("CommB1_CB")->setEditText(QStringLiteral("COM5"));
+    ASSERT_FALSE(window->CommConflict());
+    {
+        ReadOnlyGuard readOnly(folder.path("Arvola.ini"));
+        window->SaveIni();
+        EXPECT_EQ(boxes.texts, QStringList{ToQString("Unable to write to " + folder.path("Arvola.ini"))});
+        EXPECT_EQ(folder.read("Arvola.ini"), before);
+    }
+    EXPECT_EQ(window->FCommPortList(), "5234");
+    boxes.clear();
+    window->SaveIni();
+    EXPECT_TRUE(boxes.texts.isEmpty());
+    EXPECT_EQ(folder.read("Arvola.ini"),
+              "[Comm Setting]\r\nCommPortList=5234\r\nCommPort=5\r\n[Options]\r\nInternational=0\r\n");
+}
+
 TEST_F(StartUp, aLanguageFlagThatIsAWordReadsAsOff)
 {
     folder.write("Arvola.ini", "[Options]\r\nInternational=yes\r\n");
