@@ -115,7 +115,9 @@ void TARVSettingForm::FormCreate()
 
         LoadIni();
         // The bus boxes show the list read, from when they are built.
-        m_workstationPage->showBusPorts(m_settings.CommPortList);
+        if (const std::optional<std::string> failure =
+                m_workstationPage->showBusPorts(m_settings.CommPortList))
+            WriteLog(999, "FCr" + *failure);
     } catch (const std::exception &failure) {
         WriteLog(999, std::string("FCr") + failure.what());
     }

@@ -52,7 +52,7 @@ void WorkstationPage::showLanguage(bool international)
         showLanguageButton();
 }
 
-void WorkstationPage::showBusPorts(const std::string &portList)
+std::optional<std::string> WorkstationPage::showBusPorts(const std::string &portList)
 {
     // Converted now rather than when the boxes are built: a list that does not convert fails the
     // start that read it, as any other failure of it does.
@@ -63,8 +63,12 @@ void WorkstationPage::showBusPorts(const std::string &portList)
     });
     for (std::size_t k = 0; k < 4; ++k) {
         const std::string digit = k < portList.size() ? portList.substr(k, 1) : std::string();
-        m_busItemIndexes.push_back(StrToInt(digit) - 1);
+        const std::optional<std::int32_t> port = TryStrToInt(digit);
+        if (!port)
+            return NotAnInteger(digit);
+        m_busItemIndexes.push_back(*port - 1);
     }
+    return std::nullopt;
 }
 
 void WorkstationPage::build()

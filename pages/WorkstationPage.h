@@ -35,9 +35,10 @@ public:
     // The language flag read at start: "English" is checked while it is off.
     void showLanguage(bool international);
     // The bus list read at start: digit k is the item ("COM1" to "COM8") its bus box shows.
-    // Throws ConvertError at the first digit that does not convert (a list shorter than four
-    // digits has such a digit); the buses before it keep theirs, those from it their layout texts.
-    void showBusPorts(const std::string &portList);
+    // Stops at the first digit that does not convert (a list shorter than four digits has such a
+    // digit) and gives its failure, "'<digit>' is not a valid integer value"; the buses before it
+    // keep theirs, those from it their layout texts. Nothing when every digit converted.
+    std::optional<std::string> showBusPorts(const std::string &portList);
 
     // Builds the four groups; does nothing once built.
     void build();

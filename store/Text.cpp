@@ -79,7 +79,12 @@ std::int32_t StrToInt(const std::string &text)
 {
     if (const auto value = TryStrToInt(text))
         return *value;
-    throw ConvertError("'" + text + "' is not a valid integer value");
+    throw ConvertError(NotAnInteger(text));
+}
+
+std::string NotAnInteger(const std::string &text)
+{
+    return "'" + text + "' is not a valid integer value";
 }
 
 std::string UpperCaseAscii(std::string text)

@@ -11,8 +11,10 @@
 // Nothing may follow the digits.
 std::optional<std::int32_t> TryStrToInt(const std::string &text);
 
-// As TryStrToInt; throws ConvertError "'<text>' is not a valid integer value" on failure.
+// As TryStrToInt; throws ConvertError with NotAnInteger(text) on failure.
 std::int32_t StrToInt(const std::string &text);
+// "'<text>' is not a valid integer value": what a text the conversion rejects is reported as.
+std::string NotAnInteger(const std::string &text);
 
 // Upper-cases the ASCII letters a to z and nothing else.
 std::string UpperCaseAscii(std::string text);
