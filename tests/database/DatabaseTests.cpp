@@ -107,8 +107,9 @@ TEST_F(DatabaseTest, statementsThatMeetALostConnectionRunAgainOnlyWhenTwiceIsAsO
     EXPECT_EQ(TestDb::OptionRows(), (std::vector<std::string>{"-/G/E=new"}));
 }
 
-// A connection opened on a worker, as the window opens its own, is then used by the thread that
-// waited for the opening: its statements run there, and so does a reopening after a close.
+// A connection opened from one thread is then used by another, which waited for the opening: its
+// statements run, and so does a reopening after a close (every call goes to the session's own
+// thread, whichever thread asks).
 TEST_F(DatabaseTest, connectionOpenedOnAWorkerServesTheThreadThatWaitedForIt)
 {
     TestDb::AddOperator("first", "p1");
@@ -133,8 +134,8 @@ TEST_F(DatabaseTest, connectionOpenedOnAWorkerServesTheThreadThatWaitedForIt)
     EXPECT_TRUE(shown.empty()) << shown.front();
 }
 
-// A refused opening on a worker comes back to whoever waits for it, without the password; the
-// connection is then closed and can be opened again.
+// A refused opening on another thread comes back to whoever waits for it, without the password;
+// the connection is then closed and can be opened again.
 TEST_F(DatabaseTest, refusedOpeningOnAWorkerReachesTheCallerWithoutThePassword)
 {
     Connection refused;
@@ -152,6 +153,61 @@ TEST_F(DatabaseTest, refusedOpeningOnAWorkerReachesTheCallerWithoutThePassword)
     EXPECT_FALSE(refused.isOpen());
     EXPECT_THROW(refused.open(), DbFailure);
     UseTestLogin(refused);
+    refused.open();
+    EXPECT_TRUE(refused.isOpen());
+}
+
+// An opening started and finished later, as the window opens its database while it builds its
+// controls: meanwhile a statement is refused and touches nothing; finished, the connection runs
+// statements; a second opening over the first works as well.
+TEST_F(DatabaseTest, openingStartedRefusesStatementsUntilItIsFinished)
+{
+    TestDb::AddOperator("first", "p1");
+    Connection opened;
+    UseTestLogin(opened);
+    StatementRunner openedRunner(opened);
+    opened.startOpening();
+    EXPECT_FALSE(opened.isOpen());
+    const RunResult meanwhile =
+        openedRunner.RunSQL({"select * from sysopr where userid = ?", {"first"}}, QueryMode::Query);
+    EXPECT_FALSE(meanwhile.executed);
+    EXPECT_EQ(meanwhile.failures,
+              (std::vector<std::string>{
+                  "A database call was made while another was still waiting; it was not run"}));
+    EXPECT_THROW(opened.startOpening(), DbFailure) << "a second opening while the first is pending";
+    opened.finishOpening();
+    ASSERT_TRUE(opened.isOpen());
+    RunResult found =
+        openedRunner.RunSQL({"select * from sysopr where userid = ?", {"first"}}, QueryMode::Query);
+    ASSERT_TRUE(found.hasRows()) << (found.failures.empty() ? "" : found.failures.front());
+    EXPECT_EQ(found.text(0, "Password"), "p1");
+    opened.startOpening();
+    opened.finishOpening();
+    EXPECT_TRUE(openedRunner.RunSQL({"select * from sysopr", {}}, QueryMode::Query).hasRows());
+    EXPECT_THROW(opened.finishOpening(), DbFailure) << "no opening is pending";
+}
+
+// A refused opening comes back at its finish, without the password, and leaves nothing pending:
+// the next opening works. Closing while an opening is pending waits for it and closes.
+TEST_F(DatabaseTest, refusedOpeningComesBackAtItsFinishAndCloseEndsAPendingOne)
+{
+    Connection refused;
+    refused.setAliasName("NoSuchSource");
+    refused.params() = {"User Name=someone", "Password=not-shown-7Qx"};
+    refused.startOpening();
+    try {
+        refused.finishOpening();
+        ADD_FAILURE() << "the opening succeeded";
+    } catch (const DbFailure &failure) {
+        EXPECT_EQ(std::string(failure.what()).find("not-shown-7Qx"), std::string::npos) << failure.what();
+        EXPECT_NE(std::string(failure.what()).find("Data source name not found"), std::string::npos)
+            << failure.what();
+    }
+    EXPECT_FALSE(refused.isOpen());
+    UseTestLogin(refused);
+    refused.startOpening();
+    refused.close();
+    EXPECT_FALSE(refused.isOpen());
     refused.open();
     EXPECT_TRUE(refused.isOpen());
 }
