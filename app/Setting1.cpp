@@ -196,7 +196,8 @@ void ShowFailures(const std::vector<std::string> &failures)
 
 bool TARVSettingForm::RunSQL(const Statement &statement, QueryMode mode)
 {
-    const RunResult result = m_query->RunSQL(statement, mode);
+    // Whether rows came back is all the window's query mode says: the first row tells it.
+    const RunResult result = m_query->RunSQL(statement, mode, 1);
     ShowFailures(result.failures);
     return mode == QueryMode::Query ? result.hasRows() : result.ran();
 }

@@ -220,9 +220,13 @@ SQLRETURN runStatement(SQLHANDLE handle, bool utf8, bool readUtf8, const std::u1
     // A searched update or delete that meets no row gives SQL_NO_DATA: it ran.
     if (!SQL_SUCCEEDED(r) && r != SQL_NO_DATA)
         return failed(QStringLiteral("The statement could not be run"));
+    // A command's count says whether it changed anything: one that cannot be read fails the command
+    // (which may have applied) rather than passing for a count.
     SQLLEN rows = -1;
     if (SQL_SUCCEEDED(SQLRowCount(handle, &rows)))
         run.result.rowsAffected = rows;
+    else if (maxRows == 0)
+        return failed(QStringLiteral("The count of the rows the statement changed could not be read"));
     if (maxRows == 0) {
         // A text of several statements (sent in one exchange) has a result for each, already
         // received: the last one's count is the command's, and a failure among them is its failure.
@@ -233,8 +237,10 @@ SQLRETURN runStatement(SQLHANDLE handle, bool utf8, bool readUtf8, const std::u1
             if (!SQL_SUCCEEDED(r))
                 return failed(QStringLiteral("The statement could not be run"));
             rows = -1;
-            if (SQL_SUCCEEDED(SQLRowCount(handle, &rows)))
-                run.result.rowsAffected = rows;
+            if (!SQL_SUCCEEDED(SQLRowCount(handle, &rows)))
+                return failed(
+                    QStringLiteral("The count of the rows the statement changed could not be read"));
+            run.result.rowsAffected = rows;
         }
     }
     SQLSMALLINT count = 0;
@@ -438,6 +444,16 @@ void OdbcSession::noAnswer(int seconds) const
         QStringLiteral("The data source %1 did not answer within %2 seconds").arg(m_dataSource).arg(seconds));
 }
 
+void OdbcSession::refuseWhileTransactionLost() const
+{
+    // The transaction's earlier statements went with its connection: a statement now would commit
+    // on its own, half of a change.
+    if (m_transactionLost)
+        throw OdbcError(OdbcError::Kind::Other,
+                        QStringLiteral("The transaction was rolled back after a failure; nothing more of it "
+                                       "was run"));
+}
+
 void OdbcSession::refuseWhileWaiting() const
 {
     // The handles are in use by the waiting call: nothing may touch them.
@@ -468,6 +484,7 @@ void OdbcSession::open(const QString &dataSource, const QString &user, const QSt
 void OdbcSession::startOpening(const QString &dataSource, const QString &user, const QString &password)
 {
     refuseWhileWaiting();
+    refuseWhileTransactionLost();
     close();
     disconnectDropped();
     m_dataSource = dataSource;
@@ -593,6 +610,7 @@ void OdbcSession::close() noexcept
     m_connection = nullptr;
     m_statement = nullptr;
     m_connected = false;
+    m_transactionLost = m_transactionLost || m_inTransaction;
     m_inTransaction = false;
 }
 
@@ -675,6 +693,7 @@ void OdbcSession::giveUp(std::function<void()> release)
     m_statement = nullptr;
     m_dropped.clear();
     m_connected = false;
+    m_transactionLost = m_transactionLost || m_inTransaction;
     m_inTransaction = false;
 }
 
@@ -700,6 +719,7 @@ QString OdbcSession::boundedText(const QString &sql) const
 OdbcResult OdbcSession::run(const QString &sql, const std::vector<QString> &values, std::size_t maxRows)
 {
     refuseWhileWaiting();
+    refuseWhileTransactionLost();
     if (!m_connected || !m_statement)
         throw OdbcError(OdbcError::Kind::ConnectionLost,
                         QStringLiteral("The database connection is not open"));
@@ -716,6 +736,12 @@ OdbcResult OdbcSession::run(const QString &sql, const std::vector<QString> &valu
         const OdbcError error = OdbcError::fromDiagnostics(run->records, run->failure, run->connectionDead);
         throw OdbcError(error.kind(), masked(error.text()), error.sqlState(), error.missingTable());
     }
+    for (std::vector<OdbcValue> &row : run->result.rows) {
+        for (OdbcValue &value : row) {
+            if (!value.unreadable.isEmpty())
+                value.unreadable = masked(value.unreadable);
+        }
+    }
     // Inside a transaction a rollback would take the setting back with it: it is sent again until
     // a statement outside one has carried it.
     if (!m_inTransaction)
@@ -726,6 +752,7 @@ OdbcResult OdbcSession::run(const QString &sql, const std::vector<QString> &valu
 void OdbcSession::beginTransaction()
 {
     refuseWhileWaiting();
+    refuseWhileTransactionLost();
     if (!m_connected)
         throw OdbcError(OdbcError::Kind::ConnectionLost,
                         QStringLiteral("The database connection is not open"));
@@ -781,6 +808,7 @@ bool OdbcSession::endTransaction(short completion, std::vector<OdbcError::Diagno
 void OdbcSession::commit()
 {
     refuseWhileWaiting();
+    refuseWhileTransactionLost();
     if (!m_connected || !m_inTransaction)
         throw OdbcError(OdbcError::Kind::Other, QStringLiteral("No transaction is open"));
     // A commit the server did not answer in time fails with that text (bounded()); whether the
@@ -796,6 +824,8 @@ void OdbcSession::commit()
 
 void OdbcSession::rollback() noexcept
 {
+    // What went with the connection is undone; the session takes statements again.
+    m_transactionLost = false;
     try {
         if (m_connected && m_inTransaction && !endTransaction(SQL_ROLLBACK))
             close();

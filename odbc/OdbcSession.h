@@ -91,7 +91,10 @@ public:
     OdbcResult run(const QString &sql, const std::vector<QString> &values, std::size_t maxRows = AllRows);
 
     // The statements from beginTransaction() to commit() are one change; rollback() undoes them
-    // (a rollback that fails closes the session, which ends the transaction unapplied).
+    // (a rollback that fails closes the session, which ends the transaction unapplied). When the
+    // connection closes within a transaction (a failure, a give-up), the transaction is rolled back
+    // with it, and every statement, opening, begin or commit is refused until rollback() is called:
+    // a statement then would commit on its own, part of a change. The transaction object calls it.
     void beginTransaction();
     void commit();
     void rollback() noexcept;
@@ -113,6 +116,7 @@ private:
     [[noreturn]] void noAnswer(int seconds) const;
     QString masked(QString text) const;
     void refuseWhileWaiting() const;
+    void refuseWhileTransactionLost() const;
     void readBounds(const QString &dataSource);
     void disconnectDropped() noexcept;
     // Ends the transaction and switches autocommit back; when the end fails, its diagnostics go to
@@ -127,6 +131,9 @@ private:
     void *m_statement = nullptr;
     bool m_connected = false;
     bool m_inTransaction = false;
+    // A transaction was open when its connection closed (a failure, a give-up): until rollback()
+    // says it is over, nothing runs, so that no later statement commits half of it.
+    bool m_transactionLost = false;
     bool m_utf8 = false;     // values are bound as UTF-8
     bool m_readUtf8 = false; // texts are read as UTF-8
     OdbcEngine m_engine = OdbcEngine::Other;

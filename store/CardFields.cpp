@@ -22,7 +22,7 @@ Outcome StoreCardFields(StatementRunner &runner, bool enabled, const std::array<
     const StatementRunner::Busy busy(runner);
     // The result is not used: a missing cardsext is created by the statement runner.
     std::vector<std::string> failures =
-        runner.RunSQL({"select * from cardsext", {}}, QueryMode::Query).failures;
+        runner.RunSQL({"select * from cardsext", {}}, QueryMode::Query, 1).failures;
     bool failed = !failures.empty();
     try {
         // Every write is tried, whatever the one before it came to.

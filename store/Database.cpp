@@ -4,6 +4,7 @@
 #include "Failure.h"
 #include "Text.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -167,7 +168,7 @@ StatementRunner::Busy::~Busy()
         runner.m_busy(false);
 }
 
-RunResult StatementRunner::RunSQL(const Statement &statement, QueryMode mode)
+RunResult StatementRunner::RunSQL(const Statement &statement, QueryMode mode, std::size_t maxRows)
 {
     RunResult result;
     if (m_connection.callWaiting()) {
@@ -196,7 +197,7 @@ RunResult StatementRunner::RunSQL(const Statement &statement, QueryMode mode)
             }
             ++m_statements;
             Connection::Rows rows =
-                m_connection.run(statement, mode == QueryMode::Query ? OdbcSession::AllRows : 0);
+                m_connection.run(statement, mode == QueryMode::Query ? std::max<std::size_t>(maxRows, 1) : 0);
             result.columns = std::move(rows.columns);
             result.rows = std::move(rows.rows);
             result.rowsAffected = rows.rowsAffected;

@@ -163,9 +163,12 @@ public:
     StatementRunner(const StatementRunner &) = delete;
     StatementRunner &operator=(const StatementRunner &) = delete;
 
-    // Query mode reads every row of the result; command mode runs the statement and counts the rows
-    // it changed. A call made while another waits is refused with a failure, and touches nothing.
-    RunResult RunSQL(const Statement &statement, QueryMode mode);
+    // Query mode reads the rows of the result, up to maxRows (1 where only whether rows came back
+    // matters: a large table is not fetched for that); command mode runs the statement and counts
+    // the rows it changed. A call made while another waits is refused with a failure, and touches
+    // nothing.
+    static constexpr std::size_t AllRows = OdbcSession::AllRows;
+    RunResult RunSQL(const Statement &statement, QueryMode mode, std::size_t maxRows = AllRows);
 
     // Called with true before the runner goes to the database (a statement or a reopening) and
     // with false when it is back, also after a failure: the window shows a busy pointer meanwhile.

@@ -152,7 +152,7 @@ WriteTry WriteOnce(StatementRunner &runner, const std::string &user, const std::
     RunResult insert =
         runner.RunSQL(InsertOptionIfMissing(engine, user, group, entry, value), QueryMode::Command);
     if (insert.ran())
-        return {updated && insert.rowsAffected == 0 && !lastTry ? Kind::Conflict : Kind::Stored, {}};
+        return {updated && insert.rowsAffected <= 0 && !lastTry ? Kind::Conflict : Kind::Stored, {}};
     if (!lastTry && insert.lastKind == DbFailure::Kind::WriteConflict)
         return {Kind::Conflict, {}};
     return {Kind::Failed, std::move(insert.failures)};

@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <thread>
@@ -158,6 +159,7 @@ TEST(Bounds, callStartedWhileAnotherWaitsIsRefusedAndTheFirstRunsOn)
         bool intruded = false;
         bool intrusionRan = true;
         std::size_t shownByIntrusion = 0;
+        int refusedByTheConnection = 0;
         bool outerRan = false;
     };
     auto scene = std::make_shared<Scene>();
@@ -183,6 +185,22 @@ TEST(Bounds, callStartedWhileAnotherWaitsIsRefusedAndTheFirstRunsOn)
                                    QueryMode::Command)
                                  .ran();
             s.shownByIntrusion = s.shown.size();
+            // The connection itself refuses as well, whatever is asked of it.
+            const std::function<void()> calls[] = {
+                [&s] {
+                    s.waiter.run({"delete from sysopr", {}}, 0);
+                },
+                [&s] { s.waiter.beginTransaction(); },
+                [&s] { s.waiter.open(); },
+            };
+            for (const auto &call : calls) {
+                try {
+                    call();
+                } catch (const DbFailure &failure) {
+                    if (failure.kind() == DbFailure::Kind::Busy)
+                        ++s.refusedByTheConnection;
+                }
+            }
             s.holder.rollback();
         });
         s.outerRan =
@@ -196,6 +214,7 @@ TEST(Bounds, callStartedWhileAnotherWaitsIsRefusedAndTheFirstRunsOn)
     EXPECT_FALSE(scene->intrusionRan);
     ASSERT_EQ(scene->shownByIntrusion, 1u);
     EXPECT_NE(scene->shown.front().find("while another"), std::string::npos) << scene->shown.front();
+    EXPECT_EQ(scene->refusedByTheConnection, 3);
     EXPECT_TRUE(scene->outerRan);
     EXPECT_EQ(scene->shown.size(), 1u) << scene->shown.back();
     EXPECT_EQ(TestDb::Query("select userid, Password from sysopr"),

@@ -537,4 +537,44 @@ TEST_F(DatabaseTest, transactionIsCommittedWholeOrRolledBackWhole)
     EXPECT_THROW(connection.commit(), DbFailure) << "no transaction is open";
 }
 
+// A statement that fails inside a transaction ends it: the runner's next statement would open a
+// new connection and commit on its own, half of the change. It is refused instead, and so is the
+// commit; nothing of the transaction stays, and once it is over statements run on their own again.
+TEST_F(DatabaseTest, failureInsideATransactionLetsNoLaterStatementCommitPartOfIt)
+{
+    const auto insert = [this](const char *userId) {
+        return run({"insert into sysopr (userid, Password) values (?, 'x')", {userId}}, QueryMode::Command);
+    };
+    {
+        Connection::Transaction transaction(connection);
+        ASSERT_TRUE(insert("before").ran()) << shown.front();
+        EXPECT_FALSE(run({"insert into no_such_table values (1)", {}}, QueryMode::Command).ran());
+        const RunResult after = insert("after");
+        EXPECT_FALSE(after.executed);
+        ASSERT_FALSE(after.failures.empty());
+        EXPECT_NE(after.failures.front().find("rolled back"), std::string::npos) << after.failures.front();
+        EXPECT_THROW(transaction.commit(), DbFailure);
+    }
+    TestDb::Close();
+    EXPECT_TRUE(TestDb::Query("select userid from sysopr").empty());
+    ASSERT_TRUE(insert("onItsOwn").ran()) << shown.back();
+    TestDb::Close();
+    EXPECT_EQ(TestDb::Query("select userid from sysopr"),
+              (std::vector<std::vector<std::string>>{{"onItsOwn"}}));
+}
+
+// Whether rows came back needs the first row alone: a query limited to one reads one, and the
+// rest of a large result is not fetched.
+TEST_F(DatabaseTest, queryLimitedToOneRowReadsOneOfMany)
+{
+    for (const char *userId : {"a", "b", "c"})
+        TestDb::AddOperator(userId, "p");
+    const RunResult first =
+        runner.RunSQL({"select userid from sysopr order by userid", {}}, QueryMode::Query, 1);
+    ASSERT_TRUE(first.hasRows());
+    EXPECT_EQ(first.rows.size(), 1u);
+    const RunResult all = runner.RunSQL({"select userid from sysopr order by userid", {}}, QueryMode::Query);
+    EXPECT_EQ(all.rows.size(), 3u);
+}
+
 } // namespace
