@@ -824,8 +824,6 @@ void OdbcSession::commit()
 
 void OdbcSession::rollback() noexcept
 {
-    // What went with the connection is undone; the session takes statements again.
-    m_transactionLost = false;
     try {
         if (m_connected && m_inTransaction && !endTransaction(SQL_ROLLBACK))
             close();
@@ -833,6 +831,9 @@ void OdbcSession::rollback() noexcept
         // Given up, and with it the transaction; or refused while another call waits, and then
         // ended with that call's own.
     }
+    // The transaction is over, rolled back here or with its connection (also when this rollback
+    // failed and closed it): the session takes statements again.
+    m_transactionLost = false;
 }
 
 OdbcSession::Transaction::Transaction(OdbcSession &session) : m_session(session)

@@ -30,7 +30,7 @@ TEST(DatabaseOpen, missingDataSourceFailsWithTheEngineText)
 TEST(DatabaseOpen, refusedPasswordIsNeverInTheMessage)
 {
     if (!ServerBackend())
-        return; // SQLite asks for no credentials
+        GTEST_SKIP() << "SQLite asks for no credentials";
     Connection connection;
     connection.setAliasName("Kestrin");
     const std::string wrong = "Wr0ngSecretForTest";
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusingDriver,
 TEST(DatabaseOpen, credentialTextCannotNameAnotherDatabase)
 {
     if (CurrentBackend() != Backend::Sqlite)
-        return; // the server case is the role below
+        GTEST_SKIP() << "the server case is the role below";
     TestDb::Reset();
     TestDb::CreateSchema();
     TestDb::AddOperator("first", "p1");

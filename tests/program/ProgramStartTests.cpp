@@ -274,7 +274,7 @@ TEST_F(ProgramProcess, silentServerEndsTheStartAtTheBound)
 TEST_F(ProgramProcess, refusedCredentialsEndTheProgramWithoutShowingThePassword)
 {
     if (!ServerBackend())
-        return; // SQLite takes any credentials
+        GTEST_SKIP() << "SQLite takes any credentials";
     const std::string wrong = "Wr0ngPassw0rdForTheTest";
     WriteCredentialFile(folder.path("Kestrin.tab"), TestDb::UserName(), wrong);
     const Ended ended = run("[Kestrin]\n" + ServerDsnLines());
@@ -301,7 +301,7 @@ TEST_F(ProgramProcess, refusedCredentialsEndTheProgramWithoutShowingThePassword)
 TEST_F(ProgramProcess, aLogThatCannotBeWrittenIsSaidOnceAndTheStartGoesOn)
 {
     if (ServerBackend())
-        return; // the folder's modes matter here, not the engine
+        GTEST_SKIP() << "the folder's modes matter here, not the engine";
     const std::string database = sharedDatabase();
     asOperator = true;
     folderMode = 0555;
@@ -354,7 +354,7 @@ class ProgramDataSourceFile : public ProgramProcess, public ::testing::WithParam
 TEST_P(ProgramDataSourceFile, isReadOnlyWhenTheOperatorMayWriteIt)
 {
     if (ServerBackend())
-        return; // the driver manager's rule, the same on every engine
+        GTEST_SKIP() << "the driver manager's rule, the same on every engine";
     const DataSourceFileCase c = GetParam();
     const std::string database = sharedDatabase();
     asOperator = true;
@@ -432,7 +432,7 @@ protected:
 TEST_P(ProgramAndHelper, refuseTheSameDataSourceFileWithTheSameText)
 {
     if (ServerBackend())
-        return; // the data-source files' rules, the same on every engine
+        GTEST_SKIP() << "the data-source files' rules, the same on every engine";
     const SharedRefusalCase c = GetParam();
     const std::string database = sharedDatabase();
     const auto bytesOf = [](const std::string &path) {
@@ -633,7 +633,7 @@ protected:
 TEST_F(ProgramOnDisplay, aFailedStartShowsItsReasonInABoxUntilItIsClosed)
 {
     if (ServerBackend())
-        return; // the start's failure, the same on every engine
+        GTEST_SKIP() << "the start's failure, the same on every engine";
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
         QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         GTEST_SKIP() << "needs Xvfb and xdotool";

@@ -53,7 +53,7 @@ class Faults : public WindowTest
 TEST_F(Faults, serverStoppedUnderTheWindowThenBackAgain)
 {
     if (!ServerBackend())
-        return; // an embedded database has no server to stop
+        GTEST_SKIP() << "an embedded database has no server to stop";
     start();
     {
         ServerOutage outage;
@@ -95,7 +95,7 @@ TEST_F(Faults, serverStoppedUnderTheWindowThenBackAgain)
 TEST_F(Faults, setAfterTheConnectionWasCutShowsWhatWasStored)
 {
     if (!ServerBackend())
-        return; // an embedded database has no connection to cut
+        GTEST_SKIP() << "an embedded database has no connection to cut";
     const auto urlRows = [] {
         return TestDb::Query(
             "select i_value from av_ini where i_user = '-' and i_group = 'Email' and i_entry = 'URL1'");
@@ -126,7 +126,7 @@ TEST_F(Faults, setAfterTheConnectionWasCutShowsWhatWasStored)
 TEST_F(Faults, engineTextOfSeveralLinesIsOneLineOfTheLog)
 {
     if (!ServerBackend())
-        return; // an embedded database has no server to stop
+        GTEST_SKIP() << "an embedded database has no server to stop";
     {
         ServerOutage outage;
         start();

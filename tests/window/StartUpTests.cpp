@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StartUp, arvolaConnectionThatFailedAtStartOpensForTheFirstAction)
 {
     if (CurrentBackend() != Backend::Sqlite)
-        return; // the server's Arvola source carries its own login
+        GTEST_SKIP() << "the server's Arvola source carries its own login";
     breakDatabase();
     start("ARV");
     ASSERT_EQ(boxes.texts.size(), 1);
@@ -198,7 +198,7 @@ TEST_F(StartUp, kestrinDatabaseFailureEndsTheStartAndAsksToTerminate)
 TEST_F(StartUp, arvolaDatabaseFailureIsShownAndTheStartGoesOn)
 {
     if (CurrentBackend() != Backend::Sqlite)
-        return; // the server's Arvola source carries its own login
+        GTEST_SKIP() << "the server's Arvola source carries its own login";
     folder.write("Arvola.ini", "[Email]\r\nHost=configured.host\r\n");
     breakDatabase();
     start("ARV");
