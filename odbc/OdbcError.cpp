@@ -93,9 +93,7 @@ OdbcError OdbcError::fromDiagnostics(const std::vector<Diagnostic> &records, con
     for (const Diagnostic &record : records) {
         const Kind kind = kindOf(record);
         if (kind == Kind::MissingTable) {
-            const QString table = missingTableName(record.text);
-            return OdbcError(kind, QStringLiteral("Invalid object name '%1'. %2").arg(table, text),
-                             record.sqlState, table);
+            return OdbcError(kind, text, record.sqlState, missingTableName(record.text));
         }
         if (kind != Kind::Other)
             return OdbcError(kind, text, record.sqlState);

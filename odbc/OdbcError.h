@@ -33,9 +33,8 @@ public:
         int native = 0;
         QString text;
     };
-    // The failure the diagnostic records of a call tell, fallback when they tell nothing. A
-    // missing table is phrased "Invalid object name '<name>'. " in front of the engine's text, so
-    // that every engine says it alike.
+    // The failure the diagnostic records of a call tell, fallback when they tell nothing; the text
+    // is the engine's own, and a missing table's bare name is given by missingTable().
     // connectionDead: the driver's dead-connection attribute read true after the call; a failure
     // it tells no kind of is then a lost connection.
     static OdbcError fromDiagnostics(const std::vector<Diagnostic> &records, const QString &fallback,

@@ -27,9 +27,15 @@ std::string paramValue(const std::vector<std::string> &params, const char *prefi
 
 } // namespace
 
+// A missing table is phrased alike on every engine, with its bare name in front of the engine's
+// text: the operator reads the same on each, and the runner knows a missing "cardsext" by it.
 DbFailure ToDbFailure(const OdbcError &error)
 {
-    return DbFailure(FromQString(error.text()), FromQString(error.missingTable()), error.kind());
+    const std::string table = FromQString(error.missingTable());
+    std::string text = FromQString(error.text());
+    if (!table.empty())
+        text = "Invalid object name '" + table + "'. " + text;
+    return DbFailure(text, table, error.kind());
 }
 
 void Connection::open()

@@ -105,7 +105,8 @@ private:
     OdbcSession::Transaction m_transaction;
 };
 
-// An OdbcError as the store's failure: the text in the code page, the kind kept.
+// An OdbcError as the store's failure: the text in the code page, the kind kept; a missing table's
+// text starts "Invalid object name '<name>'. ".
 DbFailure ToDbFailure(const OdbcError &error);
 
 // What one statement came to: the columns and rows of its result (none for a command, or when it

@@ -150,6 +150,14 @@ private:
     bool m_kept = false;
 };
 
+// A commit whose answer never came: the server may have applied it or not. Nothing is undone
+// then, as the database may hold the changes and the login written for them.
+class UnconfirmedCommit : public Failure
+{
+public:
+    using Failure::Failure;
+};
+
 // Sign-in compares IDs as the engine does, and engines pad "char" columns with blanks.
 std::string withoutTrailingBlanks(std::string text)
 {
@@ -396,7 +404,7 @@ private:
     // database change then fails: MariaDB commits on "create table", so a failure after the tables
     // were made could not be undone there. Writing the file is the step that a full disk or a
     // folder gone read-only refuses; putting the previous bytes back is a rename in the same
-    // folder, which does not need the space.
+    // folder, which does not need the space. A commit that went unanswered leaves it as written.
     void writeCredentials()
     {
         if (!writesCredentials())
@@ -429,13 +437,17 @@ private:
     }
 
     // Every change to the database, as one transaction. A failure on the way rolls it back as the
-    // transaction goes out of scope, before the credential file is put back.
+    // transaction goes out of scope, before the credential file is put back. A commit that went
+    // unanswered keeps the credential file and a database file made by this run.
     void changeDatabase()
     {
         try {
             Connection::Transaction transaction = beginTransaction();
             createTablesAndOperator();
             commit(transaction);
+        } catch (const UnconfirmedCommit &) {
+            m_madeDatabase.keep();
+            throw;
         } catch (const Failure &failure) {
             throw Failure(restoreCredentials(failure.what()));
         } catch (...) {
@@ -459,9 +471,28 @@ private:
         try {
             transaction.commit();
         } catch (const DbFailure &failure) {
+            if (failure.kind() == DbFailure::Kind::NoAnswer ||
+                failure.kind() == DbFailure::Kind::ConnectionLost)
+                throw UnconfirmedCommit(unconfirmed(failure.what()));
             throw Failure("Data source '" + m_request.dsn + "' refused to commit: " + failure.what() +
                           "; nothing was changed.");
         }
+    }
+
+    // What an administrator is told when the commit's answer was lost: what is left as it is, and
+    // that a second run finds out and finishes the work.
+    std::string unconfirmed(const std::string &reason) const
+    {
+        std::string text = "Data source '" + m_request.dsn + "' did not confirm the commit: " + reason +
+                           "; whether the changes were applied is not known.";
+        if (writesCredentials())
+            text += " The credential file " + shown(m_credentialPath) +
+                    " holds the new login, for database user " + m_request.databaseUser + ".";
+        text += " Run the helper again with the same options: it makes only the tables still missing";
+        if (!m_request.operatorId.empty())
+            text +=
+                ", and needs --replace-operator if operator " + m_request.operatorId + " is there by then";
+        return text + ".";
     }
 
     void createTablesAndOperator()

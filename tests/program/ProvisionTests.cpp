@@ -607,6 +607,83 @@ TEST_F(ProvisionTest, refusedStatementPutsTheCredentialFileBack)
     }
 }
 
+#ifdef ARVSET_ODBC_FAULTS
+// The commit fails in the fault layer preloaded into the helper: refused before it reached the
+// database, or lost on the way (a link failure, no answer in time) after it may have been done.
+// A refusal undoes everything; a lost one leaves the credential file with the new login, as the
+// database may hold the operator it was written for, and says so.
+struct CommitFaultCase
+{
+    const char *name;
+    const char *when; // "before": the call fails before it reaches the driver; "after": done, its answer lost
+    const char *sqlState;
+    bool hadFile;
+    bool unknown; // whether the commit was applied is not known
+    friend void PrintTo(const CommitFaultCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class ProvisionCommitFault : public ProvisionTest, public ::testing::WithParamInterface<CommitFaultCase>
+{
+};
+
+TEST_P(ProvisionCommitFault, saysWhatIsKnownAndKeepsTheLoginTheDatabaseMayHold)
+{
+    const CommitFaultCase &c = GetParam();
+    // The tables are there already: MariaDB would commit a "create table" on its own.
+    TestDb::CreateSchema();
+    TestDb::Close();
+    if (c.hadFile)
+        WriteCredentialFile(folder.path("Kestrin.tab"), "someone", "else");
+    const auto filesBefore = folderFiles();
+    const ProvisionRequest r = request();
+    const HelperRun run = RunHelper(
+        {"--dir", r.programDir, "--dsn", "Kestrin", "--operator", "NEWOP", "--db-user", r.databaseUser},
+        r.operatorPassword + "\n" + r.databasePassword + "\n",
+        {"LD_PRELOAD=" ARVSET_ODBC_FAULTS, "ARVSET_FAULT_FUNCTIONS=SQLEndTran", "ARVSET_FAULT_AT=1",
+         std::string("ARVSET_FAULT_WHEN=") + c.when, std::string("ARVSET_FAULT_SQLSTATE=") + c.sqlState});
+    const std::string errors = Masked(run.errors, {r.databasePassword});
+    EXPECT_EQ(run.status, 1) << errors;
+    EXPECT_EQ(run.errors.find(r.databasePassword), std::string::npos) << "the database password is shown";
+    // The failure's own text is part of the message.
+    EXPECT_NE(errors.find("(injected " + std::string(c.when) + " SQLEndTran)"), std::string::npos) << errors;
+    const bool committed = std::string(c.when) == "after";
+    EXPECT_EQ(TestDb::Query("select userid from sysopr where userid = 'NEWOP'").size(), committed ? 1u : 0u);
+    if (c.unknown) {
+        EXPECT_NE(errors.find("Data source 'Kestrin' did not confirm the commit: "), std::string::npos)
+            << errors;
+        EXPECT_NE(errors.find("; whether the changes were applied is not known. The credential file " +
+                              folder.path("Kestrin.tab") + " holds the new login, for database user " +
+                              r.databaseUser + ". Run the helper again with the same options"),
+                  std::string::npos)
+            << errors;
+        EXPECT_NE(errors.find("needs --replace-operator if operator NEWOP is there by then."),
+                  std::string::npos)
+            << errors;
+        EXPECT_EQ(errors.find("nothing was changed"), std::string::npos) << errors;
+        const std::optional<Credentials> login = ReadCredentialFile(folder.path("Kestrin.tab"));
+        ASSERT_TRUE(login);
+        EXPECT_EQ(login->userName, r.databaseUser);
+        EXPECT_TRUE(login->password == r.databasePassword) << "the credential file holds another password";
+    } else {
+        EXPECT_NE(errors.find("Data source 'Kestrin' refused to commit: "), std::string::npos) << errors;
+        EXPECT_NE(errors.find("; nothing was changed."), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("not known"), std::string::npos) << errors;
+        EXPECT_EQ(folderFiles(), filesBefore);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProvisionCommitFault,
+    ::testing::Values(CommitFaultCase{"answerLostOnTheLink", "after", "08S01", true, true},
+                      CommitFaultCase{"answerLostWithoutAPreviousFile", "after", "08S01", false, true},
+                      CommitFaultCase{"noAnswerInTime", "after", "HYT00", true, true},
+                      CommitFaultCase{"linkLostBeforeTheCommit", "before", "08S01", true, true},
+                      CommitFaultCase{"refused", "before", "HY000", true, false},
+                      CommitFaultCase{"refusedAsAConflictWithoutAPreviousFile", "before", "40001", false,
+                                      false}),
+    [](const auto &info) { return std::string(info.param.name); });
+#endif
+
 // Without a database user the login stored in the folder is used, so a second operator is added
 // without the database password; on the server it is the only way in.
 TEST_F(ProvisionTest, secondOperatorIsAddedWithTheStoredLogin)

@@ -1,3 +1,4 @@
+#include "Database.h"
 #include "OdbcError.h"
 
 #include <gtest/gtest.h>
@@ -70,22 +71,48 @@ INSTANTIATE_TEST_SUITE_P(Cases, OdbcErrorKind, ::testing::ValuesIn(KindCases),
                              return std::string(info.param.name);
                          });
 
-// A missing table is phrased alike on every engine, with its bare name, in front of the engine's
-// text; the later records of a call are kept, each once.
-TEST(OdbcError, missingTableIsNamedInFrontOfTheEnginesTextOnEveryEngine)
+// A missing table keeps the engine's own text, each record once, and gives the table's bare name
+// apart; the ODBC layer phrases nothing of its own.
+TEST(OdbcError, missingTableKeepsTheEnginesTextAndGivesTheBareName)
 {
     const OdbcError mariadb = OdbcError::fromDiagnostics(
         {{QStringLiteral("42S02"), 1146, QStringLiteral("Table 'arvset.cardsext' doesn't exist")},
          {QStringLiteral("42S02"), 1146, QStringLiteral("Table 'arvset.cardsext' doesn't exist")}},
         QString());
     EXPECT_EQ(mariadb.missingTable(), QStringLiteral("cardsext"));
-    EXPECT_EQ(mariadb.text(),
-              QStringLiteral("Invalid object name 'cardsext'. Table 'arvset.cardsext' doesn't exist"));
+    EXPECT_EQ(mariadb.text(), QStringLiteral("Table 'arvset.cardsext' doesn't exist"));
     const OdbcError sqlite = OdbcError::fromDiagnostics(
         {{QStringLiteral("HY000"), 1, QStringLiteral("no such table: av_ini (1)")}}, QString());
     EXPECT_EQ(sqlite.missingTable(), QStringLiteral("av_ini"));
-    EXPECT_TRUE(sqlite.text().startsWith(QStringLiteral("Invalid object name 'av_ini'. ")))
-        << sqlite.text().toStdString();
+    EXPECT_EQ(sqlite.text(), QStringLiteral("no such table: av_ini (1)"));
+    const OdbcError postgres = OdbcError::fromDiagnostics(
+        {{QStringLiteral("42P01"), 7, QStringLiteral("ERROR: relation \"public.sysopr\" does not exist;")}},
+        QString());
+    EXPECT_EQ(postgres.missingTable(), QStringLiteral("sysopr"));
+    EXPECT_EQ(postgres.text(), QStringLiteral("ERROR: relation \"public.sysopr\" does not exist;"));
+}
+
+// The store phrases a missing table alike on every engine, with its bare name, in front of the
+// engine's text; any other failure keeps the engine's text alone. The kind and name stay.
+TEST(OdbcError, theStoreNamesAMissingTableInFrontOfTheEnginesTextOnEveryEngine)
+{
+    const DbFailure mariadb = ToDbFailure(OdbcError::fromDiagnostics(
+        {{QStringLiteral("42S02"), 1146, QStringLiteral("Table 'arvset.cardsext' doesn't exist")},
+         {QStringLiteral("42S02"), 1146, QStringLiteral("Table 'arvset.cardsext' doesn't exist")}},
+        QString()));
+    EXPECT_EQ(std::string(mariadb.what()),
+              "Invalid object name 'cardsext'. Table 'arvset.cardsext' doesn't exist");
+    EXPECT_EQ(mariadb.missingTable(), "cardsext");
+    EXPECT_EQ(mariadb.kind(), Kind::MissingTable);
+    const DbFailure sqlite = ToDbFailure(OdbcError::fromDiagnostics(
+        {{QStringLiteral("HY000"), 1, QStringLiteral("no such table: av_ini (1)")}}, QString()));
+    EXPECT_EQ(std::string(sqlite.what()), "Invalid object name 'av_ini'. no such table: av_ini (1)");
+    EXPECT_EQ(sqlite.missingTable(), "av_ini");
+    const DbFailure other = ToDbFailure(OdbcError::fromDiagnostics(
+        {{QStringLiteral("23000"), 1062, QStringLiteral("Duplicate entry 'x'")}}, QString()));
+    EXPECT_EQ(std::string(other.what()), "Duplicate entry 'x'");
+    EXPECT_TRUE(other.missingTable().empty());
+    EXPECT_EQ(other.kind(), Kind::Other);
 }
 
 // The driver's dead-connection attribute makes a failure of no other kind a lost connection; a
