@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -16,6 +17,20 @@
 namespace {
 
 using DatabaseTest = RunnerTest;
+
+// The opening that finished must have failed for the missing data source, without the password
+// "not-shown-7Qx" the connection was given.
+void ExpectNoSuchSourceWithoutThePassword(const std::function<void()> &finish)
+{
+    try {
+        finish();
+        ADD_FAILURE() << "the opening succeeded";
+    } catch (const DbFailure &failure) {
+        EXPECT_EQ(std::string(failure.what()).find("not-shown-7Qx"), std::string::npos) << failure.what();
+        EXPECT_NE(std::string(failure.what()).find("Data source name not found"), std::string::npos)
+            << failure.what();
+    }
+}
 
 TEST_F(DatabaseTest, queryModeReportsWhetherRowsCameBack)
 {
@@ -142,14 +157,7 @@ TEST_F(DatabaseTest, refusedOpeningOnAWorkerReachesTheCallerWithoutThePassword)
     refused.setAliasName("NoSuchSource");
     refused.params() = {"User Name=someone", "Password=not-shown-7Qx"};
     std::future<void> opening = std::async(std::launch::async, [&] { refused.open(); });
-    try {
-        opening.get();
-        ADD_FAILURE() << "the opening succeeded";
-    } catch (const DbFailure &failure) {
-        EXPECT_EQ(std::string(failure.what()).find("not-shown-7Qx"), std::string::npos) << failure.what();
-        EXPECT_NE(std::string(failure.what()).find("Data source name not found"), std::string::npos)
-            << failure.what();
-    }
+    ExpectNoSuchSourceWithoutThePassword([&] { opening.get(); });
     EXPECT_FALSE(refused.isOpen());
     EXPECT_THROW(refused.open(), DbFailure);
     UseTestLogin(refused);
@@ -195,14 +203,7 @@ TEST_F(DatabaseTest, refusedOpeningComesBackAtItsFinishAndCloseEndsAPendingOne)
     refused.setAliasName("NoSuchSource");
     refused.params() = {"User Name=someone", "Password=not-shown-7Qx"};
     refused.startOpening();
-    try {
-        refused.finishOpening();
-        ADD_FAILURE() << "the opening succeeded";
-    } catch (const DbFailure &failure) {
-        EXPECT_EQ(std::string(failure.what()).find("not-shown-7Qx"), std::string::npos) << failure.what();
-        EXPECT_NE(std::string(failure.what()).find("Data source name not found"), std::string::npos)
-            << failure.what();
-    }
+    ExpectNoSuchSourceWithoutThePassword([&] { refused.finishOpening(); });
     EXPECT_FALSE(refused.isOpen());
     UseTestLogin(refused);
     refused.startOpening();
