@@ -153,6 +153,9 @@ bool readInParts(SQLHANDLE statement, SQLUSMALLINT column, SQLSMALLINT type, std
     }
 }
 
+const QString CountUnreadText =
+    QStringLiteral("The count of the rows the statement changed could not be read");
+
 // What one run of a statement hands back from the call thread: the result, or where it failed.
 struct Run
 {
@@ -161,6 +164,7 @@ struct Run
     QString failure;              // what failed
     std::vector<OdbcError::Diagnostic> records;
     bool connectionDead = false; // the driver's dead-connection attribute, read after a failure
+    bool countUnread = false;    // the command ran, and the count of the rows it changed is not known
 };
 
 // Whether the driver says the connection is gone (psqlODBC and MariaDB's driver do after a lost
@@ -183,6 +187,10 @@ SQLRETURN runStatement(SQLHANDLE handle, bool utf8, bool readUtf8, const std::u1
         run.failure = what;
         run.records = diagnostics(SQL_HANDLE_STMT, handle);
         return SQLRETURN(SQL_ERROR);
+    };
+    const auto countUnread = [&] {
+        run.countUnread = true;
+        return failed(CountUnreadText);
     };
     // Ending the earlier result goes to the server on some drivers (MariaDB's resets the statement
     // there). A result that was not ended would fail this statement with the driver's "cursor is
@@ -226,7 +234,7 @@ SQLRETURN runStatement(SQLHANDLE handle, bool utf8, bool readUtf8, const std::u1
     if (SQL_SUCCEEDED(SQLRowCount(handle, &rows)))
         run.result.rowsAffected = rows;
     else if (maxRows == 0)
-        return failed(QStringLiteral("The count of the rows the statement changed could not be read"));
+        return countUnread();
     if (maxRows == 0) {
         // A text of several statements (sent in one exchange) has a result for each, already
         // received: the last one's count is the command's, and a failure among them is its failure.
@@ -238,8 +246,7 @@ SQLRETURN runStatement(SQLHANDLE handle, bool utf8, bool readUtf8, const std::u1
                 return failed(QStringLiteral("The statement could not be run"));
             rows = -1;
             if (!SQL_SUCCEEDED(SQLRowCount(handle, &rows)))
-                return failed(
-                    QStringLiteral("The count of the rows the statement changed could not be read"));
+                return countUnread();
             run.result.rowsAffected = rows;
         }
     }
@@ -449,9 +456,10 @@ void OdbcSession::refuseWhileTransactionLost() const
     // The transaction's earlier statements went with its connection: a statement now would commit
     // on its own, half of a change.
     if (m_transactionLost)
-        throw OdbcError(OdbcError::Kind::Other,
-                        QStringLiteral("The transaction was rolled back after a failure; nothing more of it "
-                                       "was run"));
+        throw OdbcError(
+            OdbcError::Kind::Other,
+            QStringLiteral("The transaction ended with its connection and was not committed; nothing more "
+                           "is run until it is rolled back"));
 }
 
 void OdbcSession::refuseWhileWaiting() const
@@ -734,7 +742,12 @@ OdbcResult OdbcSession::run(const QString &sql, const std::vector<QString> &valu
         });
     if (!SQL_SUCCEEDED(r)) {
         const OdbcError error = OdbcError::fromDiagnostics(run->records, run->failure, run->connectionDead);
-        throw OdbcError(error.kind(), masked(error.text()), error.sqlState(), error.missingTable());
+        QString text = error.text();
+        // The driver's text says why; the operator must know too that the command ran.
+        if (run->countUnread)
+            text += (text == CountUnreadText ? QString() : QStringLiteral("; ") + CountUnreadText) +
+                    QStringLiteral("; the change may have been made");
+        throw OdbcError(error.kind(), masked(text), error.sqlState(), error.missingTable());
     }
     for (std::vector<OdbcValue> &row : run->result.rows) {
         for (OdbcValue &value : row) {

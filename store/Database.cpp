@@ -196,6 +196,10 @@ RunResult StatementRunner::RunSQL(const Statement &statement, QueryMode mode, st
         try {
             // A failure may have been a lost connection: the next statement starts on a fresh
             // one, so the operator's next action works once the server is back.
+            // Within a transaction the connection goes with its earlier statements, and the session
+            // then refuses until the transaction is rolled back: no new login is made for that.
+            if (m_reopen && m_connection.session().inTransaction())
+                m_connection.close();
             if (m_reopen || !m_connection.isOpen()) {
                 m_reopen = false;
                 opened = true;

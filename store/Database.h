@@ -69,6 +69,8 @@ public:
     Rows run(const Statement &statement, std::size_t maxRows);
 
     // The statements from beginTransaction() to commit() are one change; rollback() undoes them.
+    // After the connection closed within a transaction (a failure), nothing runs until rollback()
+    // is called: whoever begins one ends it, as the transaction object does.
     // beginTransaction() and commit() throw DbFailure with the engine's text. Any doubt about the
     // transaction's state (a failed switch, commit or rollback) closes the connection.
     void beginTransaction();
@@ -165,8 +167,8 @@ public:
     StatementRunner &operator=(const StatementRunner &) = delete;
 
     // Query mode reads the rows of the result, up to maxRows (1 where only whether rows came back
-    // matters: a large table is not fetched for that); command mode runs the statement and counts
-    // the rows it changed. A call made while another waits is refused with a failure, and touches
+    // matters: the other rows are not fetched from the driver nor converted); command mode runs the statement
+    // and counts the rows it changed. A call made while another waits is refused with a failure, and touches
     // nothing.
     static constexpr std::size_t AllRows = OdbcSession::AllRows;
     RunResult RunSQL(const Statement &statement, QueryMode mode, std::size_t maxRows = AllRows);

@@ -488,6 +488,8 @@ private:
         if (writesCredentials())
             text += " The credential file " + shown(m_credentialPath) +
                     " holds the new login, for database user " + m_request.databaseUser + ".";
+        if (m_source.sqliteDatabaseMissing)
+            text += " The SQLite database " + shown(m_source.sqliteDatabase) + ", made by this run, is kept.";
         text += " Run the helper again with the same options: it makes only the tables still missing";
         if (!m_request.operatorId.empty())
             text +=

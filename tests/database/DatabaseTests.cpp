@@ -553,7 +553,8 @@ TEST_F(DatabaseTest, failureInsideATransactionLetsNoLaterStatementCommitPartOfIt
         const RunResult after = insert("after");
         EXPECT_FALSE(after.executed);
         ASSERT_FALSE(after.failures.empty());
-        EXPECT_NE(after.failures.front().find("rolled back"), std::string::npos) << after.failures.front();
+        EXPECT_NE(after.failures.front().find("was not committed"), std::string::npos)
+            << after.failures.front();
         EXPECT_THROW(transaction.commit(), DbFailure);
     }
     TestDb::Close();
@@ -565,7 +566,7 @@ TEST_F(DatabaseTest, failureInsideATransactionLetsNoLaterStatementCommitPartOfIt
 }
 
 // Whether rows came back needs the first row alone: a query limited to one reads one, and the
-// rest of a large result is not fetched.
+// rest of a large result is not fetched from the driver nor converted.
 TEST_F(DatabaseTest, queryLimitedToOneRowReadsOneOfMany)
 {
     for (const char *userId : {"a", "b", "c"})

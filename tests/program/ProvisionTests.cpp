@@ -644,6 +644,7 @@ TEST_P(ProvisionCommitFault, saysWhatIsKnownAndKeepsTheLoginTheDatabaseMayHold)
     const std::string errors = Masked(run.errors, {r.databasePassword});
     EXPECT_EQ(run.status, 1) << errors;
     EXPECT_EQ(run.errors.find(r.databasePassword), std::string::npos) << "the database password is shown";
+    EXPECT_EQ(run.errors.find(r.operatorPassword), std::string::npos) << "the operator's password is shown";
     // The failure's own text is part of the message.
     EXPECT_NE(errors.find("(injected " + std::string(c.when) + " SQLEndTran)"), std::string::npos) << errors;
     const bool committed = std::string(c.when) == "after";
@@ -682,6 +683,29 @@ INSTANTIATE_TEST_SUITE_P(
                       CommitFaultCase{"refusedAsAConflictWithoutAPreviousFile", "before", "40001", false,
                                       false}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The helper made the SQLite database, and the commit's answer was lost: the database may hold
+// the changes, so it is kept, and the message says so.
+TEST_F(ProvisionTest, sqliteDatabaseMadeByARunWhoseCommitWentUnansweredIsKeptAndNamed)
+{
+    if (ServerBackend())
+        GTEST_SKIP() << "only a SQLite database is made by the helper";
+    TestDb::Close();
+    QFile::remove(QString::fromStdString(SqliteFile()));
+    const ProvisionRequest r = request();
+    const HelperRun run =
+        RunHelper({"--create-database", "--dir", r.programDir, "--dsn", "Kestrin", "--operator", "NEWOP",
+                   "--db-user", r.databaseUser},
+                  r.operatorPassword + "\n" + r.databasePassword + "\n",
+                  {"LD_PRELOAD=" ARVSET_ODBC_FAULTS, "ARVSET_FAULT_FUNCTIONS=SQLEndTran", "ARVSET_FAULT_AT=1",
+                   "ARVSET_FAULT_WHEN=after", "ARVSET_FAULT_SQLSTATE=08S01"});
+    EXPECT_EQ(run.status, 1) << run.errors;
+    EXPECT_NE(run.errors.find("The SQLite database " + SqliteFile() + ", made by this run, is kept."),
+              std::string::npos)
+        << run.errors;
+    ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(SqliteFile())));
+    EXPECT_EQ(TestDb::Query("select userid from sysopr").size(), 1u);
+}
 #endif
 
 // Without a database user the login stored in the folder is used, so a second operator is added

@@ -11,6 +11,7 @@
 // - the next action, the link being back, works as in the clean session.
 
 #include "OperatorPassword.h"
+#include "OptionTable.h"
 #include "Records.h"
 #include "RunnerFixture.h"
 #include "WindowFixture.h"
@@ -810,6 +811,58 @@ INSTANTIATE_TEST_SUITE_P(Modes, TransactionFaults, ::testing::Values(Mode::Befor
                                     : info.param == Mode::After ? "answerLost"
                                                                 : "linkDown";
                          });
+
+// A command whose count of changed rows cannot be read fails, saying the change may have been
+// made: the count is what tells a stored value from a key without a row, so a "Set" is neither
+// confirmed nor followed by an insert of a second row.
+TEST(CountFaults, aCommandWhoseCountCannotBeReadFailsAndNoWriteIsConfirmed)
+{
+    ASSERT_TRUE(Layer().loaded()) << "the fault layer is not preloaded (LD_PRELOAD)";
+    {
+        const Paused paused;
+        TestDb::Reset();
+        TestDb::CreateSchema();
+        TestDb::Exec("insert into av_ini values ('-', 'Cards', 'HidePin', 'before')");
+    }
+    Connection connection;
+    UseTestLogin(connection);
+    {
+        const Paused paused;
+        connection.open();
+    }
+    StatementRunner runner(connection);
+    const auto failFirstCount = [] {
+        qputenv("ARVSET_FAULT_FUNCTIONS", "SQLRowCount");
+        Arm(1, Mode::Before);
+    };
+    const auto armNothing = [] {
+        qunsetenv("ARVSET_FAULT_FUNCTIONS");
+        Arm(0, Mode::Before);
+    };
+    failFirstCount();
+    const RunResult command = runner.RunSQL(
+        {"update av_ini set i_value = 'command' where i_entry = 'HidePin'", {}}, QueryMode::Command);
+    armNothing();
+    EXPECT_FALSE(command.ran());
+    ASSERT_EQ(command.failures.size(), 1u);
+    EXPECT_NE(command.failures[0].find("The count of the rows the statement changed could not be read; the "
+                                       "change may have been made"),
+              std::string::npos)
+        << command.failures[0];
+
+    // MariaDB's "Set" counts the key's rows in a query of its own, which this does not reach.
+    if (connection.engine() != OdbcEngine::Mariadb) {
+        failFirstCount();
+        const Outcome written = DBIni_Write(runner, "-", "Cards", "HidePin", "written");
+        armNothing();
+        EXPECT_FALSE(written.isStored());
+        ASSERT_FALSE(written.failures.empty());
+        EXPECT_NE(written.failures[0].find("the change may have been made"), std::string::npos)
+            << written.failures[0];
+    }
+    const Paused paused;
+    EXPECT_EQ(TestDb::Query("select count(*) from av_ini where i_entry = 'HidePin'")[0][0], "1");
+}
 
 // The layer itself, on the test database through the driver manager's own calls.
 class FaultLayerTest : public ::testing::Test
